@@ -19,6 +19,7 @@ enum class ErrorKind {
   Timeout,            // a network operation timed out
   AddressInUse,       // listening failed because the port is taken
   ConnectionRefused,  // the peer refused the connection
+  Closed,             // the socket or pipe was closed by our side, typically to unblock a wait
 };
 
 class Error {
