@@ -3,42 +3,12 @@
 #include <charconv>
 #include <cstdio>
 
+#include "base/utf8.h"
+
 namespace base {
 namespace {
 
 constexpr char kHexLower[] = "0123456789abcdef";
-
-// Decodes one UTF-8 sequence at the start of text. Returns the code point and its length, or
-// length 0 when the bytes are not valid UTF-8 (overlong forms and surrogates included).
-struct Rune {
-  char32_t value;
-  std::size_t length;
-};
-
-Rune decodeRune(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1Fu, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0Fu, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07u, minimum = 0x10000;
-  } else {
-    return {0, 0};
-  }
-  if (text.size() < length) return {0, 0};
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {0, 0};
-    value = (value << 6) | (byte(i) & 0x3Fu);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {0, 0};
-  return {value, length};
-}
 
 // Printable as the program's texts understand it: letters, marks, symbols, punctuation and the
 // plain space. C1 controls, format characters, separators other than space, surrogates, private

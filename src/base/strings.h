@@ -1,0 +1,22 @@
+// Small text helpers shared by the base modules.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// Letters A-Z become a-z; every other byte stays.
+std::string toLowerAscii(std::string_view text);
+
+// Case-insensitive equality of UTF-8 texts under simple one-to-one folding. Covered: ASCII,
+// Latin-1 Supplement (À-Þ with à-þ, Ÿ with ÿ), Latin Extended-A pairs (Ā-ž, without the dotted and
+// dotless i, whose folding depends on the language), basic Greek (Α-Ω with α-ω, the accented
+// vowels, final sigma) and basic Cyrillic (Ѐ-Я with ѐ-я). Bytes that are not valid UTF-8 must
+// match exactly.
+bool equalFoldUnicode(std::string_view a, std::string_view b);
+
+// The text without leading and trailing ASCII white space (space, \t, \n, \v, \f, \r).
+std::string_view trimSpace(std::string_view text);
+
+}  // namespace base

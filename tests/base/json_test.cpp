@@ -1,0 +1,250 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+namespace base {
+namespace {
+
+struct PortRewrite {
+  int FromPort = 0;
+  std::uint16_t ToPort = 0;
+  static constexpr auto fields() {
+    return std::tuple{json::field("FromPort", &PortRewrite::FromPort), json::field("ToPort", &PortRewrite::ToPort)};
+  }
+};
+
+struct LintwaxBlock {
+  std::string Address;
+  std::vector<PortRewrite> PortRewrites;
+  static constexpr auto fields() {
+    return std::tuple{json::field("address", &LintwaxBlock::Address), json::field("PortRewrites", &LintwaxBlock::PortRewrites)};
+  }
+};
+
+struct Network {
+  std::string ManifestURL;
+  bool Ephemeral = false;
+  std::int64_t Build = 0;
+  double Scale = 1;
+  std::optional<LintwaxBlock> Lintwax;
+  std::map<std::string, std::string> Labels;
+  std::vector<std::string> Tags;
+  static constexpr auto fields() {
+    return std::tuple{json::field("manifestUrl", &Network::ManifestURL), json::field("ephemeral", &Network::Ephemeral),
+                      json::field("build", &Network::Build),         json::field("scale", &Network::Scale),
+                      json::field("lintwax", &Network::Lintwax),      json::field("labels", &Network::Labels),
+                      json::field("tags", &Network::Tags)};
+  }
+};
+
+TEST(JsonDecode, FillsNestedRecords) {
+  const auto network = json::decode<Network>(R"({
+    "manifestUrl": "https://x/m.json", "ephemeral": true, "build": -12, "scale": 2.5,
+    "lintwax": {"address": "100.64.0.1", "PortRewrites": [{"FromPort": 80, "ToPort": 8080}, {"FromPort": 1}]},
+    "labels": {"b": "2", "a": "1"}, "tags": ["x", "y"]})");
+  ASSERT_TRUE(network.has_value()) << network.error().message();
+  EXPECT_EQ(network->ManifestURL, "https://x/m.json");
+  EXPECT_TRUE(network->Ephemeral);
+  EXPECT_EQ(network->Build, -12);
+  EXPECT_EQ(network->Scale, 2.5);
+  ASSERT_TRUE(network->Lintwax.has_value());
+  EXPECT_EQ(network->Lintwax->Address, "100.64.0.1");
+  ASSERT_EQ(network->Lintwax->PortRewrites.size(), 2u);
+  EXPECT_EQ(network->Lintwax->PortRewrites[0].ToPort, 8080);
+  EXPECT_EQ(network->Lintwax->PortRewrites[1].FromPort, 1);
+  EXPECT_EQ(network->Labels, (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(network->Tags, (std::vector<std::string>{"x", "y"}));
+}
+
+TEST(JsonDecode, KeysMatchWithoutRegardToCaseExactWins) {
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {R"({"MANIFESTURL": "a"})", "a"},
+      {R"({"ManifestUrl": "a", "manifestUrl": "b", "MANIFESTURL": "c"})", "b"},
+      {R"({"manifestUrl": "b", "ManifestUrl": "a"})", "b"},
+      {R"({"MANIFESTURL": "a", "manifesturl": "c"})", "c"},  // without an exact key the last one counts
+      {R"({"manifestUrl": "a", "manifestUrl": "d"})", "d"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::decode<Network>(c.text).value().ManifestURL, c.want) << c.text;
+  }
+}
+
+struct Folded {
+  std::string Action;
+  static constexpr auto fields() { return std::tuple{json::field("ação", &Folded::Action)}; }
+};
+
+TEST(JsonDecode, CaseFoldingCoversAccentedLetters) {
+  EXPECT_EQ(json::decode<Folded>(R"({"AÇÃO": "sim"})").value().Action, "sim");
+}
+
+TEST(JsonDecode, UnknownKeysAbsentKeysAndNullLeaveFieldsAlone) {
+  Network network;
+  network.ManifestURL = "antes";
+  network.Build = 7;
+  network.Tags = {"t"};
+  network.Labels = {{"z", "26"}};
+  ASSERT_FALSE(json::decode(R"({"manifestUrl": null, "other": {"deep": [1, {"x": "y"}]}, "tags": null,
+                                "labels": {"a": "1"}})",
+                            network));
+  EXPECT_EQ(network.ManifestURL, "antes");
+  EXPECT_EQ(network.Build, 7);
+  EXPECT_EQ(network.Tags, std::vector<std::string>{"t"});
+  EXPECT_EQ(network.Labels, (std::map<std::string, std::string>{{"a", "1"}, {"z", "26"}}));
+}
+
+TEST(JsonDecode, OptionalBlocks) {
+  EXPECT_FALSE(json::decode<Network>("{}").value().Lintwax.has_value());
+  EXPECT_FALSE(json::decode<Network>(R"({"lintwax": null})").value().Lintwax.has_value());
+  EXPECT_TRUE(json::decode<Network>(R"({"lintwax": {}})").value().Lintwax.has_value());
+
+  Network network;
+  network.Lintwax = LintwaxBlock{"kept", {}};
+  ASSERT_FALSE(json::decode(R"({"lintwax": {"PortRewrites": []}})", network));
+  EXPECT_EQ(network.Lintwax->Address, "kept");
+}
+
+TEST(JsonDecode, WrongTypesNameTheField) {
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {R"({"lintwax": {"PortRewrites": [{"FromPort": "80"}]}})",
+       R"(campo "lintwax.PortRewrites[0].FromPort": esperava número inteiro)"},
+      {R"({"lintwax": {"PortRewrites": [{}, {"FromPort": 1.5}]}})",
+       R"(campo "lintwax.PortRewrites[1].FromPort": esperava número inteiro)"},
+      {R"({"lintwax": {"PortRewrites": [{"FromPort": 1e400}]}})",
+       R"(campo "lintwax.PortRewrites[0].FromPort": esperava número inteiro)"},
+      {R"({"lintwax": {"PortRewrites": [{"FromPort": 2147483648}]}})",
+       R"(campo "lintwax.PortRewrites[0].FromPort": número 2147483648 fora do intervalo)"},
+      {R"({"lintwax": {"PortRewrites": [{"ToPort": -1}]}})",
+       R"(campo "lintwax.PortRewrites[0].ToPort": número -1 fora do intervalo)"},
+      {R"({"lintwax": {"PortRewrites": [{"ToPort": 65536}]}})",
+       R"(campo "lintwax.PortRewrites[0].ToPort": número 65536 fora do intervalo)"},
+      {R"({"lintwax": {"PortRewrites": {"FromPort": 1}}})", R"(campo "lintwax.PortRewrites": esperava lista)"},
+      {R"({"lintwax": []})", R"(campo "lintwax": esperava objeto)"},
+      {R"({"manifestUrl": 5})", R"(campo "manifestUrl": esperava texto)"},
+      {R"({"ephemeral": "true"})", R"(campo "ephemeral": esperava booleano)"},
+      {R"({"ephemeral": 1})", R"(campo "ephemeral": esperava booleano)"},
+      {R"({"scale": "1"})", R"(campo "scale": esperava número)"},
+      {R"({"scale": 1e400})", R"(campo "scale": número 1e+400 fora do intervalo)"},
+      {R"({"build": 9223372036854775808})", R"(campo "build": número 9223372036854775808 fora do intervalo)"},
+      {R"({"build": 1e3})", R"(campo "build": esperava número inteiro)"},
+      {R"({"labels": {"a": 1}})", R"(campo "labels.a": esperava texto)"},
+      {R"({"tags": ["a", 2]})", R"(campo "tags[1]": esperava texto)"},
+      {R"([])", "JSON: esperava objeto"},
+  };
+  for (const auto& c : cases) {
+    const auto got = json::decode<Network>(c.text);
+    ASSERT_FALSE(got.has_value()) << c.text;
+    EXPECT_EQ(got.error().message(), c.want);
+  }
+}
+
+TEST(JsonDecode, SyntaxErrorsFail) {
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {R"({"manifestUrl": "https://x/m.js)", "JSON inválido: o documento termina antes do fim"},
+      {R"({"tags": [1, 2)", "JSON inválido: o documento termina antes do fim"},
+      {"", "JSON inválido: o documento termina antes do fim"},
+      {"{\n  \"a\": 1,\n  \"b\" 2\n}", "JSON inválido: erro de sintaxe na linha 3, coluna 7"},
+      {R"({} {})", "JSON inválido: erro de sintaxe na linha 1, coluna 4"},
+      {R"({"a": 1,})", "JSON inválido: erro de sintaxe na linha 1, coluna 9"},
+      {R"({"a": 1e99999})", "JSON inválido: número grande demais"},
+  };
+  for (const auto& c : cases) {
+    const auto got = json::decode<Network>(c.text);
+    ASSERT_FALSE(got.has_value()) << c.text;
+    EXPECT_EQ(got.error().message(), c.want) << c.text;
+  }
+}
+
+struct NetFile {
+  std::string ConfigURL;
+  static constexpr auto fields() { return std::tuple{json::field("configUrl", &NetFile::ConfigURL)}; }
+};
+
+TEST(JsonDecode, OneKeyOfARawObject) {
+  const auto file = json::decode<NetFile>(R"({"configUrl": "https://x/c.json", "note": {"any": [true]}})");
+  EXPECT_EQ(file.value().ConfigURL, "https://x/c.json");
+}
+
+struct Entry {
+  std::string Path;
+  std::int64_t Size = 0;
+  bool Executable = false;
+  std::vector<std::string> Aliases;
+  std::map<std::string, int> Extra;
+  std::optional<PortRewrite> Rewrite;
+  static constexpr auto fields() {
+    return std::tuple{json::field("path", &Entry::Path, json::omitempty),
+                      json::field("size", &Entry::Size, json::omitempty),
+                      json::field("executable", &Entry::Executable, json::omitempty),
+                      json::field("aliases", &Entry::Aliases, json::omitempty),
+                      json::field("extra", &Entry::Extra, json::omitempty),
+                      json::field("rewrite", &Entry::Rewrite, json::omitempty)};
+  }
+};
+
+struct Manifest {
+  std::string Version;
+  std::vector<Entry> Files;
+  std::map<std::string, std::uint64_t> Sizes;
+  std::optional<Entry> Missing;
+  static constexpr auto fields() {
+    return std::tuple{json::field("version", &Manifest::Version), json::field("files", &Manifest::Files),
+                      json::field("sizes", &Manifest::Sizes), json::field("missing", &Manifest::Missing)};
+  }
+};
+
+TEST(JsonEncode, OrderSortedMapsAndOmitEmpty) {
+  Manifest manifest;
+  manifest.Version = "<1.0 & ação>";
+  manifest.Files = {Entry{}, Entry{"bin/jogo.exe", 42, true, {"a"}, {{"z", 1}, {"a", -2}}, PortRewrite{1, 2}}};
+  manifest.Sizes = {{"zz", 1}, {"aa", 18446744073709551615u}};
+  EXPECT_EQ(json::encode(manifest),
+            R"({"version":"<1.0 & ação>","files":[{},{"path":"bin/jogo.exe","size":42,"executable":true,)"
+            R"("aliases":["a"],"extra":{"a":-2,"z":1},"rewrite":{"FromPort":1,"ToPort":2}}],)"
+            R"("sizes":{"aa":18446744073709551615,"zz":1},"missing":null})");
+}
+
+TEST(JsonEncode, IndentsWithTwoSpaces) {
+  Manifest manifest;
+  manifest.Files = {Entry{"a", 1, false, {}, {}, std::nullopt}};
+  EXPECT_EQ(json::encode(manifest, {.indent = true}),
+            "{\n"
+            "  \"version\": \"\",\n"
+            "  \"files\": [\n"
+            "    {\n"
+            "      \"path\": \"a\",\n"
+            "      \"size\": 1\n"
+            "    }\n"
+            "  ],\n"
+            "  \"sizes\": {},\n"
+            "  \"missing\": null\n"
+            "}");
+}
+
+TEST(JsonEncode, InvalidUtf8IsReplaced) {
+  Manifest manifest;
+  manifest.Version = "a\xff" "b\n";
+  EXPECT_EQ(json::encode(manifest), "{\"version\":\"a\xEF\xBF\xBD" "b\\n\",\"files\":[],\"sizes\":{},\"missing\":null}");
+}
+
+TEST(JsonEncode, DecodesBackToTheSameValues) {
+  Manifest manifest;
+  manifest.Version = "2";
+  manifest.Files = {Entry{"x/y", 9, true, {"p", "q"}, {{"k", 3}}, PortRewrite{5, 6}}};
+  manifest.Sizes = {{"x", 1}};
+  const auto back = json::decode<Manifest>(json::encode(manifest, {.indent = true}));
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_EQ(json::encode(*back), json::encode(manifest));
+}
+
+}  // namespace
+}  // namespace base
