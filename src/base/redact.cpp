@@ -9,6 +9,13 @@ bool isKeyChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
+// The end of the key that begins at `prefixAt`; equal to the prefix's end when no key follows.
+std::size_t keyEnd(std::string_view text, std::size_t prefixAt) {
+  std::size_t end = prefixAt + kKeyPrefix.size();
+  while (end < text.size() && isKeyChar(text[end])) ++end;
+  return end;
+}
+
 }  // namespace
 
 std::string Redact(std::string_view text) {
@@ -18,8 +25,7 @@ std::string Redact(std::string_view text) {
   for (;;) {
     const std::size_t found = text.find(kKeyPrefix, pos);
     if (found == std::string_view::npos) break;
-    std::size_t end = found + kKeyPrefix.size();
-    while (end < text.size() && isKeyChar(text[end])) ++end;
+    const std::size_t end = keyEnd(text, found);
     if (end == found + kKeyPrefix.size()) {
       // A bare prefix is not a key; it stays, and the search goes on after it.
       out.append(text.substr(pos, end - pos));
@@ -32,6 +38,14 @@ std::string Redact(std::string_view text) {
   }
   out.append(text.substr(pos));
   return out;
+}
+
+bool containsAuthKey(std::string_view text) {
+  for (std::size_t found = text.find(kKeyPrefix); found != std::string_view::npos;
+       found = text.find(kKeyPrefix, found + 1)) {
+    if (keyEnd(text, found) > found + kKeyPrefix.size()) return true;
+  }
+  return false;
 }
 
 }  // namespace base

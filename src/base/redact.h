@@ -9,4 +9,7 @@ namespace base {
 // "-" becomes "tskey-***". A prefix with no key character after it is left alone.
 std::string Redact(std::string_view text);
 
+// Whether the text holds an auth key in the sense above.
+bool containsAuthKey(std::string_view text);
+
 }  // namespace base
