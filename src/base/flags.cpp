@@ -84,10 +84,10 @@ std::string defaultText(bool value) { return value ? "true" : ""; }
 std::string defaultText(std::int64_t value) { return value == 0 ? "" : std::to_string(value); }
 std::string defaultText(std::chrono::nanoseconds value) { return value.count() == 0 ? "" : formatDuration(value); }
 
-std::string_view typeName(const std::string&) { return "string"; }
+std::string_view typeName(const std::string&) { return "texto"; }
 std::string_view typeName(bool) { return ""; }
-std::string_view typeName(std::int64_t) { return "int"; }
-std::string_view typeName(std::chrono::nanoseconds) { return "duration"; }
+std::string_view typeName(std::int64_t) { return "inteiro"; }
+std::string_view typeName(std::chrono::nanoseconds) { return "duração"; }
 
 std::string indentContinuationLines(std::string_view help) {
   std::string out;
@@ -154,7 +154,7 @@ ParseOutcome FlagSet::Parse(std::span<const std::string> args) {
       }
     }
     std::string_view name = arg.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return failure(Sprintf("bad flag syntax: %s", arg));
+    if (name.empty() || name[0] == '-' || name[0] == '=') return failure(Sprintf("opção malformada: %s", arg));
     ++next;
 
     std::optional<std::string_view> value;
@@ -166,17 +166,17 @@ ParseOutcome FlagSet::Parse(std::span<const std::string> args) {
     Flag* flag = find(name);
     if (flag == nullptr) {
       if (name == "h" || name == "help") return ParseOutcome{ParseStatus::ParseStatusHelp, {}, Usage()};
-      return failure(Sprintf("flag provided but not defined: -%s", name));
+      return failure(Sprintf("opção desconhecida: -%s", name));
     }
 
     if (auto* boolean = std::get_if<bool>(&flag->value)) {
       const auto parsed = value ? parseBool(*value) : std::optional<bool>(true);
-      if (!parsed) return failure(Sprintf("invalid boolean value %q for -%s: parse error", *value, name));
+      if (!parsed) return failure(Sprintf("valor booleano inválido %q para -%s", *value, name));
       *boolean = *parsed;
       continue;
     }
     if (!value) {
-      if (next == args.size()) return failure(Sprintf("flag needs an argument: -%s", name));
+      if (next == args.size()) return failure(Sprintf("a opção -%s precisa de um valor", name));
       value = args[next++];
     }
     const bool stored = std::visit(
@@ -198,14 +198,14 @@ ParseOutcome FlagSet::Parse(std::span<const std::string> args) {
           }
         },
         flag->value);
-    if (!stored) return failure(Sprintf("invalid value %q for flag -%s: parse error", *value, name));
+    if (!stored) return failure(Sprintf("valor inválido %q para a opção -%s", *value, name));
   }
   positional_.assign(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
   return {};
 }
 
 std::string FlagSet::Usage() const {
-  std::string out = programName_.empty() ? "Usage:\n" : "Usage of " + programName_ + ":\n";
+  std::string out = programName_.empty() ? "Uso:\n" : "Uso de " + programName_ + ":\n";
   for (const auto& flag : flags_) {
     std::string line = "  -" + flag->name;
     const std::string_view type = std::visit([](const auto& v) { return typeName(v); }, flag->defaultValue);
@@ -217,7 +217,7 @@ std::string FlagSet::Usage() const {
     line += line.size() <= 4 ? "\t" : "\n    \t";
     line += indentContinuationLines(flag->help);
     const std::string shown = std::visit([](const auto& v) { return defaultText(v); }, flag->defaultValue);
-    if (!shown.empty()) line += " (default " + shown + ")";
+    if (!shown.empty()) line += " (padrão " + shown + ")";
     out += line + "\n";
   }
   return out;

@@ -51,7 +51,7 @@ class FlagSet {
   // The arguments left after the options.
   const std::vector<std::string>& Args() const { return positional_; }
 
-  // "Usage of NAME:" and every option in definition order, each with its help text and its
+  // "Uso de NAME:" and every option in definition order, each with its help text and its
   // default when that is not the zero value.
   std::string Usage() const;
 

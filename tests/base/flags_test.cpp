@@ -81,15 +81,15 @@ TEST(FlagSet, MistakesFailWithStatusTwoAndTheUsage) {
     std::vector<std::string> args;
     std::string problem;
   } cases[] = {
-      {{"-nope"}, "flag provided but not defined: -nope"},
-      {{"--config"}, "flag needs an argument: -config"},
-      {{"-timeout", "90"}, "invalid value \"90\" for flag -timeout: parse error"},
-      {{"-timeout=1x"}, "invalid value \"1x\" for flag -timeout: parse error"},
-      {{"-port", "12a"}, "invalid value \"12a\" for flag -port: parse error"},
-      {{"-port", "9223372036854775808"}, "invalid value \"9223372036854775808\" for flag -port: parse error"},
-      {{"-ephemeral=talvez"}, "invalid boolean value \"talvez\" for -ephemeral: parse error"},
-      {{"---v"}, "bad flag syntax: ---v"},
-      {{"-=x"}, "bad flag syntax: -=x"},
+      {{"-nope"}, "opção desconhecida: -nope"},
+      {{"--config"}, "a opção -config precisa de um valor"},
+      {{"-timeout", "90"}, "valor inválido \"90\" para a opção -timeout"},
+      {{"-timeout=1x"}, "valor inválido \"1x\" para a opção -timeout"},
+      {{"-port", "12a"}, "valor inválido \"12a\" para a opção -port"},
+      {{"-port", "9223372036854775808"}, "valor inválido \"9223372036854775808\" para a opção -port"},
+      {{"-ephemeral=talvez"}, "valor booleano inválido \"talvez\" para -ephemeral"},
+      {{"---v"}, "opção malformada: ---v"},
+      {{"-=x"}, "opção malformada: -=x"},
   };
   for (const auto& c : cases) {
     LauncherFlags flags;
@@ -144,24 +144,24 @@ TEST(FlagSet, IntegersReadLikeGo) {
 TEST(FlagSet, UsageListsOptionsInDefinitionOrder) {
   LauncherFlags flags;
   EXPECT_EQ(flags.set.Usage(),
-            "Usage of launcher:\n"
-            "  -config string\n"
+            "Uso de launcher:\n"
+            "  -config texto\n"
             "    \tURL da configuração da rede\n"
-            "  -name string\n"
-            "    \tnome do jogador (default \"Jogador\")\n"
+            "  -name texto\n"
+            "    \tnome do jogador (padrão \"Jogador\")\n"
             "  -ephemeral\n"
-            "    \tnó efêmero na rede (default true)\n"
+            "    \tnó efêmero na rede (padrão true)\n"
             "  -v\tregistra detalhes\n"
-            "  -port int\n"
+            "  -port inteiro\n"
             "    \tporta local\n"
-            "  -timeout duration\n"
-            "    \ttempo máximo de espera (default 30s)\n");
+            "  -timeout duração\n"
+            "    \ttempo máximo de espera (padrão 30s)\n");
 }
 
 TEST(FlagSet, UsageIndentsHelpOfSeveralLines) {
   FlagSet set("");
   set.Duration("wait", 90s, "espera\nantes de tentar");
-  EXPECT_EQ(set.Usage(), "Usage:\n  -wait duration\n    \tespera\n    \tantes de tentar (default 1m30s)\n");
+  EXPECT_EQ(set.Usage(), "Uso:\n  -wait duração\n    \tespera\n    \tantes de tentar (padrão 1m30s)\n");
 }
 
 }  // namespace
