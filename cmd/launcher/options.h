@@ -1,0 +1,36 @@
+// The launcher's command line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "base/flags.h"
+
+namespace launchercmd {
+
+struct CommandLine {
+  std::string config;
+  std::string client;
+  std::string lintwax;
+  std::string run;
+  std::string router;
+  std::string hostname;
+  bool ephemeral = false;
+  std::chrono::nanoseconds timeout = std::chrono::seconds(90);
+  std::int64_t offset = 0;
+  std::string installTo;
+  std::string setRegistry;
+  bool noInstall = false;
+};
+
+// Reads the arguments after the program name. On -h/-help or a bad option, `outcome` says what to
+// print and the exit status.
+struct ParsedCommandLine {
+  CommandLine options;
+  base::ParseOutcome outcome;
+};
+ParsedCommandLine parseCommandLine(std::span<const std::string> args);
+
+}  // namespace launchercmd

@@ -1,0 +1,78 @@
+// TCP on loopback: listeners, accepted and dialled connections.
+//
+// Error texts follow one pattern so callers and logs read alike on both platforms:
+//   "listen tcp 127.0.0.1:18080: bind: address already in use"   (kind AddressInUse)
+//   "dial tcp 127.0.0.1:9: connect: connection refused"           (kind ConnectionRefused)
+//   "dial tcp ADDR: i/o timeout"        (kind Timeout, wraps the context's DeadlineExceeded)
+//   "dial tcp ADDR: operation was canceled"                       (wraps Canceled)
+//   "read tcp L->R: use of closed network connection"             (kind Closed)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/errors.h"
+
+namespace sys {
+
+namespace detail {
+struct Socket;
+}
+
+// One connected TCP stream. One thread may read while another writes or closes.
+class TcpConn {
+ public:
+  explicit TcpConn(std::unique_ptr<detail::Socket> socket);
+  ~TcpConn();  // releases the OS handle
+  TcpConn(const TcpConn&) = delete;
+  TcpConn& operator=(const TcpConn&) = delete;
+
+  // Reads what is available, at least one byte; 0 means the peer ended its side.
+  base::Result<std::size_t> read(std::span<char> buffer);
+  base::Error writeAll(std::string_view data);
+  // Ends our sending side: the peer reads end of stream, our reading side keeps working.
+  base::Error closeWrite();
+  // Ends the connection from any thread; a read or write blocked on it returns an error of kind
+  // Closed. Idempotent. The handle itself stays until destruction so it cannot be reused under
+  // a concurrent call.
+  void close();
+
+  std::string localAddress() const;   // "127.0.0.1:port"
+  std::string remoteAddress() const;  // "127.0.0.1:port"
+  std::uint16_t localPort() const;
+
+ private:
+  std::unique_ptr<detail::Socket> socket_;
+};
+
+class TcpListener {
+ public:
+  // Listens on host ("127.0.0.1", "::1", "localhost") and port; port 0 lets the system pick.
+  static base::Result<std::unique_ptr<TcpListener>> listen(std::string_view host, std::uint16_t port);
+
+  explicit TcpListener(std::unique_ptr<detail::Socket> socket);
+  ~TcpListener();
+  TcpListener(const TcpListener&) = delete;
+  TcpListener& operator=(const TcpListener&) = delete;
+
+  std::uint16_t port() const;
+  std::string address() const;  // "127.0.0.1:port"
+  // Waits for the next connection; after close() gives an error of kind Closed.
+  base::Result<std::unique_ptr<TcpConn>> accept();
+  // Stops listening from any thread and unblocks a waiting accept. Idempotent.
+  void close();
+
+ private:
+  std::unique_ptr<detail::Socket> socket_;
+};
+
+// Connects to "host:port" (IPv4 literal, "[v6]:port" or "localhost"), bounded by ctx: its
+// deadline and its cancellation end the attempt within a fraction of a second.
+base::Result<std::unique_ptr<TcpConn>> dialTcp(const base::Context& ctx, std::string_view address);
+
+}  // namespace sys
