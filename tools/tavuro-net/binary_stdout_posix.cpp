@@ -1,0 +1,4 @@
+#include "binary_stdout.h"
+
+// Standard output has no text mode here.
+void useBinaryStdout() {}
