@@ -1,1 +1,349 @@
-// placeholder
+#include "sys/windows_text.h"  // first: sets up <windows.h>
+
+#include <winhttp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "sys/http.h"
+#include "sys/http_internal.h"
+
+namespace sys {
+
+namespace {
+
+using Clock = base::Context::Clock;
+
+constexpr wchar_t kUserAgent[] = L"tavuro-launcher";
+constexpr DWORD kChunkSize = 64 * 1024;
+// WinHTTP's own defaults, written out because the Linux source keeps the same ones: no limit on
+// name lookup, a minute to connect, 30 s of silence while sending or receiving.
+constexpr int kResolveLimitMs = 0;
+constexpr int kConnectLimitMs = 60'000;
+constexpr int kIdleLimitMs = 30'000;
+
+// One request's handles and the helper thread that makes WinHTTP's blocking calls on them.
+// Closing a request handle cancels a blocked call on Windows, but not under Wine, where the
+// call only returns when the server sends something or the receive time-out passes. So the
+// caller must be able to walk away from a call still running: everything the call touches lives
+// here, owned jointly with the helper, and the last owner closes the handles.
+struct Exchange {
+  ~Exchange() {
+    closeRequest();
+    if (connection) WinHttpCloseHandle(connection);
+    if (session) WinHttpCloseHandle(session);
+  }
+
+  void closeRequest() {
+    if (HINTERNET handle = request.exchange(nullptr)) WinHttpCloseHandle(handle);
+  }
+
+  HINTERNET session = nullptr;
+  HINTERNET connection = nullptr;
+  std::atomic<HINTERNET> request{nullptr};
+  std::string body;  // sent from here: it must outlive a call the caller walked away from
+
+  // Results of the last call, read by the caller once the call is done.
+  DWORD error = 0;
+  std::string chunk;
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::function<void()> job;  // the call the helper is to make
+  bool jobDone = false;
+  bool ended = false;  // the context ended
+  bool quit = false;   // the caller is gone
+};
+
+void helperLoop(const std::shared_ptr<Exchange>& exchange) {
+  std::unique_lock lock(exchange->mu);
+  for (;;) {
+    exchange->cv.wait(lock, [&] { return exchange->job || exchange->quit; });
+    if (exchange->quit) return;
+    auto job = std::move(exchange->job);
+    exchange->job = nullptr;
+    lock.unlock();
+    job();
+    lock.lock();
+    exchange->jobDone = true;
+    exchange->cv.notify_all();
+  }
+}
+
+enum class Outcome { Done, Ended, TimedOut };
+
+// The caller's side of an exchange: hands calls to the helper and waits for them, for the end
+// of the context or for the total limit, whichever comes first.
+class Caller {
+ public:
+  explicit Caller(const base::Context& ctx) : exchange_(std::make_shared<Exchange>()) {
+    registration_ = ctx.onCancel([exchange = exchange_] {
+      std::lock_guard lock(exchange->mu);
+      exchange->ended = true;
+      exchange->cv.notify_all();
+    });
+  }
+
+  ~Caller() {
+    registration_.release();
+    // On Windows this cancels a call still running; the helper then drops its share and goes.
+    exchange_->closeRequest();
+    std::lock_guard lock(exchange_->mu);
+    exchange_->quit = true;
+    exchange_->cv.notify_all();
+  }
+
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+
+  Exchange& exchange() { return *exchange_; }
+
+  Outcome call(std::function<void()> job, std::optional<Clock::time_point> limit) {
+    if (!helperStarted_) {
+      try {
+        std::thread(helperLoop, exchange_).detach();
+        helperStarted_ = true;
+      } catch (const std::system_error&) {
+        // No thread to spare: make the call here, only the cancellation loses its promptness.
+        job();
+        return Outcome::Done;
+      }
+    }
+    std::unique_lock lock(exchange_->mu);
+    exchange_->job = std::move(job);
+    exchange_->jobDone = false;
+    exchange_->cv.notify_all();
+    const auto settled = [&] { return exchange_->jobDone || exchange_->ended; };
+    if (limit) {
+      exchange_->cv.wait_until(lock, *limit, settled);
+    } else {
+      exchange_->cv.wait(lock, settled);
+    }
+    if (exchange_->jobDone) return Outcome::Done;
+    return exchange_->ended ? Outcome::Ended : Outcome::TimedOut;
+  }
+
+ private:
+  std::shared_ptr<Exchange> exchange_;
+  base::Context::Registration registration_;
+  bool helperStarted_ = false;
+};
+
+struct Target {
+  bool secure = false;
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  std::wstring pathAndQuery;
+};
+
+base::Result<Target> parseUrl(const std::string& url) {
+  // WinHTTP cannot take other schemes apart at all, so they are told apart first.
+  if (const auto end = url.find("://"); end != std::string::npos) {
+    const std::string scheme = base::toLowerAscii(std::string_view(url).substr(0, end));
+    if (scheme != "http" && scheme != "https") return base::fail(base::Errorf("unsupported protocol scheme %q", scheme));
+  }
+  const std::wstring wide = detail::widen(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof(parts);
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) {
+    return base::fail(base::errors::New("invalid URL"));
+  }
+  Target target;
+  target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  target.port = parts.nPort;
+  target.pathAndQuery.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  target.pathAndQuery.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (target.pathAndQuery.empty()) target.pathAndQuery = L"/";
+  return target;
+}
+
+// The system's proxy settings, automatic detection where the system has it (Windows 8.1 on).
+HINTERNET openSession() {
+  HINTERNET session =
+      WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!session) {
+    session =
+        WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  }
+  if (session) WinHttpSetTimeouts(session, kResolveLimitMs, kConnectLimitMs, kIdleLimitMs, kIdleLimitMs);
+  return session;
+}
+
+base::Error transportError(DWORD code, const Target& target, bool headReceived) {
+  const std::string address = base::Sprintf("%s:%d", detail::narrow(target.host), target.port);
+  switch (code) {
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      // WinHTTP does not say why; a refusal is by far the usual reason.
+      return base::Error(base::Sprintf("dial tcp %s: connectex: No connection could be made because the target "
+                                       "machine actively refused it.",
+                                       address),
+                         {}, base::ErrorKind::ConnectionRefused);
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return base::errors::New(base::Sprintf("dial tcp: lookup %s: no such host", detail::narrow(target.host)));
+    case ERROR_WINHTTP_TIMEOUT:
+      return base::Error("net/http: i/o timeout", {}, base::ErrorKind::Timeout);
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return headReceived ? detail::unexpectedEof() : base::errors::New("EOF");
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return base::errors::New("net/http: malformed HTTP response");
+    case ERROR_WINHTTP_REDIRECT_FAILED:
+      return base::errors::New("net/http: redirect not followed (too many, or from https to http)");
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+      return base::errors::New(base::Sprintf("tls: failed to verify certificate (WinHTTP error %d)", code));
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return base::errors::New(base::Sprintf("net/http: TLS handshake error (WinHTTP error %d)", code));
+    default:
+      return base::errors::New(base::Sprintf("net/http: WinHTTP error %d", code));
+  }
+}
+
+base::Error openRequest(Exchange& exchange, const HttpRequest& req, const Target& target) {
+  exchange.session = openSession();
+  if (exchange.session) exchange.connection = WinHttpConnect(exchange.session, target.host.c_str(), target.port, 0);
+  if (exchange.connection) {
+    exchange.request = WinHttpOpenRequest(exchange.connection, detail::widen(req.method).c_str(),
+                                          target.pathAndQuery.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                          WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0);
+  }
+  HINTERNET request = exchange.request;
+  if (!request) return transportError(GetLastError(), target, false);
+  for (const auto& [name, value] : req.headers) {
+    const std::wstring line = detail::widen(name + ": " + value);
+    if (!WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()),
+                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+      return base::errors::New(base::Sprintf("net/http: invalid header field %q", name));
+    }
+  }
+  exchange.body = req.body;
+  return {};
+}
+
+base::Result<HttpResponseHead> readHead(HINTERNET request) {
+  HttpResponseHead head;
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                           &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return base::fail(base::errors::New("net/http: malformed HTTP response"));
+  }
+  head.status = static_cast<int>(status);
+  size = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
+  if (WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
+                          WINHTTP_NO_HEADER_INDEX)) {
+    raw.resize(size / sizeof(wchar_t));
+    const std::string text = detail::narrow(raw);
+    // The first line is the status line, which has no colon before its first space.
+    for (std::size_t start = text.find('\n'); start != std::string::npos && start + 1 < text.size();) {
+      const std::size_t end = text.find('\n', start + 1);
+      detail::addHeaderLine(head, std::string_view(text).substr(start + 1, end == std::string::npos ? end : end - start - 1));
+      start = end;
+    }
+  }
+  return head;
+}
+
+// Whether a response carries a body whose length Content-Length announces.
+std::optional<unsigned long long> announcedLength(const HttpRequest& req, const HttpResponseHead& head) {
+  if (req.method == "HEAD" || head.status < 200 || head.status == 204 || head.status == 304) return std::nullopt;
+  const std::string value = head.header("Content-Length");
+  if (value.empty() || !head.header("Transfer-Encoding").empty()) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long long length = std::strtoull(value.c_str(), &end, 10);
+  if (end == value.c_str() || *end != '\0') return std::nullopt;
+  return length;
+}
+
+base::Error transfer(const base::Context& ctx, const HttpRequest& req, const Target& target, const HttpHeadFunc& onHead,
+                     const HttpBodyFunc& onBody) {
+  Caller caller(ctx);
+  Exchange& exchange = caller.exchange();
+  if (base::Error err = openRequest(exchange, req, target)) return detail::urlError(req, err);
+
+  std::optional<Clock::time_point> limit;
+  if (req.totalTimeout.count() > 0) limit = Clock::now() + req.totalTimeout;
+  bool headReceived = false;
+  const auto interrupted = [&](Outcome outcome) {
+    return detail::urlError(req, outcome == Outcome::Ended ? ctx.err() : detail::clientTimeout(headReceived));
+  };
+  const auto failed = [&](base::Error inner) { return detail::urlError(req, std::move(inner)); };
+  // A callback's error comes back as it is; its request to stop is no error at all.
+  const auto stopped = [](base::Error err) { return base::errors::is(err, stopTransfer()) ? base::Error() : err; };
+
+  Outcome outcome = caller.call(
+      [&exchange] {
+        HINTERNET request = exchange.request;
+        auto* body = exchange.body.empty() ? WINHTTP_NO_REQUEST_DATA : exchange.body.data();
+        const auto length = static_cast<DWORD>(exchange.body.size());
+        const bool ok = WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length, 0) &&
+                        WinHttpReceiveResponse(request, nullptr);
+        exchange.error = ok ? 0 : GetLastError();
+      },
+      limit);
+  if (outcome != Outcome::Done) return interrupted(outcome);
+  if (exchange.error) return failed(transportError(exchange.error, target, false));
+
+  auto head = readHead(exchange.request);
+  if (!head) return failed(head.error());
+  headReceived = true;
+  if (base::Error err = onHead(*head)) return stopped(err);
+  const auto expected = announcedLength(req, *head);
+
+  unsigned long long received = 0;
+  for (;;) {
+    outcome = caller.call(
+        [&exchange] {
+          HINTERNET request = exchange.request;
+          DWORD available = 0;
+          DWORD read = 0;
+          exchange.chunk.resize(kChunkSize);
+          const bool ok = WinHttpQueryDataAvailable(request, &available) &&
+                          (available == 0 ||
+                           WinHttpReadData(request, exchange.chunk.data(), std::min(available, kChunkSize), &read));
+          exchange.chunk.resize(ok ? read : 0);
+          exchange.error = ok ? 0 : GetLastError();
+        },
+        limit);
+    if (outcome != Outcome::Done) return interrupted(outcome);
+    if (exchange.error) return failed(transportError(exchange.error, target, true));
+    if (exchange.chunk.empty()) break;
+    received += exchange.chunk.size();
+    if (base::Error err = onBody(exchange.chunk)) return stopped(err);
+  }
+  // WinHTTP may take a connection closed early for the end of the body.
+  if (expected && received < *expected) return failed(detail::unexpectedEof());
+  return {};
+}
+
+}  // namespace
+
+base::Error httpFetch(const base::Context& ctx, const HttpRequest& req, const HttpHeadFunc& onHead,
+                      const HttpBodyFunc& onBody) {
+  if (base::Error err = ctx.err()) return detail::urlError(req, err);
+  auto target = parseUrl(req.url);
+  if (!target) return detail::urlError(req, target.error());
+  return transfer(ctx, req, *target, onHead, onBody);
+}
+
+}  // namespace sys

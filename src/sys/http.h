@@ -1,0 +1,76 @@
+// An HTTP(S) client: libcurl on Linux, WinHTTP on Windows (system proxy and certificates).
+//
+// Transport failures come back as a UrlError whose text reads like Go's client,
+//   Get "http://127.0.0.1:1/x": dial tcp 127.0.0.1:1: connect: connection refused
+// and whose cause is the inner error without the address (withoutUrl gives it). Kinds found in
+// the chain: Canceled / DeadlineExceeded (the context ended), Timeout (the request's own total
+// limit), ConnectionRefused. HTTP statuses are never errors; the caller checks them. Bodies are
+// passed on as the server sent them: nothing is decompressed.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/context.h"
+#include "base/errors.h"
+
+namespace sys {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url{};
+  HttpHeaders headers{};  // e.g. {"Range", "bytes=100-"}
+  std::string body{};
+  std::chrono::milliseconds totalTimeout{0};  // the whole exchange, body included; 0 = no limit
+};
+
+struct HttpResponseHead {
+  int status = 0;
+  HttpHeaders headers;  // in the order received, names as the server wrote them
+
+  // The first value of the header `name` (any letter case), or "" when there is none.
+  std::string header(std::string_view name) const;
+};
+
+struct HttpResponse {
+  HttpResponseHead head;
+  std::string body;
+};
+
+// The record of a transport failure: which operation on which address.
+struct UrlError {
+  std::string op;  // "Get", "Post", ...
+  std::string url;
+};
+
+// The inner error when the chain holds a UrlError, else `err` itself, so that texts shown to
+// people do not repeat an address.
+base::Error withoutUrl(const base::Error& err);
+
+// Returned from an httpFetch callback to end the transfer early without an error.
+const base::Error& stopTransfer();
+
+using HttpHeadFunc = std::function<base::Error(const HttpResponseHead& head)>;
+using HttpBodyFunc = std::function<base::Error(std::string_view chunk)>;
+
+// Sends `req` and streams the answer: onHead once with the final response (after redirects),
+// then onBody for each chunk as it arrives. The callbacks run on the calling thread. An error
+// returned by a callback ends the transfer and is returned as it is; stopTransfer() ends it with
+// no error. The connection and the body are released before this returns, on every path. The
+// context's end or the request's totalTimeout stops a transfer within a fraction of a second,
+// also while the server sends nothing.
+base::Error httpFetch(const base::Context& ctx, const HttpRequest& req, const HttpHeadFunc& onHead,
+                      const HttpBodyFunc& onBody);
+
+// Sends `req` (whatever its method) and keeps the whole answer in memory, the body cut at maxBody
+// bytes (the rest is not read, and the cut is not an error).
+base::Result<HttpResponse> httpGet(const base::Context& ctx, const HttpRequest& req, std::size_t maxBody);
+
+}  // namespace sys

@@ -1,0 +1,300 @@
+#include "sys/http.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "sys/crypto.h"
+#include "support/http_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A bound that only a transfer that ignores its cancellation would exceed.
+constexpr auto kPrompt = 5s;
+
+class HttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = support::HttpServer::start();
+    ASSERT_TRUE(started) << started.error().message();
+    server = std::move(*started);
+  }
+
+  sys::HttpRequest get(std::string_view path) { return {.url = server->url(path)}; }
+
+  base::Result<sys::HttpResponse> fetch(const sys::HttpRequest& req, std::size_t maxBody = 1 << 20) {
+    return sys::httpGet(base::Context::background(), req, maxBody);
+  }
+
+  std::unique_ptr<support::HttpServer> server;
+};
+
+TEST_F(HttpTest, GetGivesStatusHeadersAndBody) {
+  server->route("/hello", {.body = "hello world", .headers = {{"X-Tag", "blue"}}});
+  auto response = fetch(get("/hello"));
+  ASSERT_TRUE(response) << response.error().message();
+  EXPECT_EQ(response->head.status, 200);
+  EXPECT_EQ(response->head.header("x-tag"), "blue");
+  EXPECT_EQ(response->head.header("CONTENT-LENGTH"), "11");
+  EXPECT_EQ(response->head.header("X-Missing"), "");
+  EXPECT_EQ(response->body, "hello world");
+}
+
+TEST_F(HttpTest, RangeAndQueryReachTheServerForBlobsAndFiles) {
+  const std::string content = "0123456789abcdef";
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("tavuro-http-test-" + std::to_string(server->port()) + ".bin");
+  { std::ofstream(file, std::ios::binary) << content; }
+  server->serveBlob("/blob", content);
+  server->serveFile("/file", file);
+
+  for (const char* path : {"/blob", "/file"}) {
+    SCOPED_TRACE(path);
+    auto req = get(std::string(path) + "?t=42");
+    req.headers = {{"Range", "bytes=10-"}};
+    auto response = fetch(req);
+    ASSERT_TRUE(response) << response.error().message();
+    EXPECT_EQ(response->head.status, 206);
+    EXPECT_EQ(response->head.header("Content-Range"), "bytes 10-15/16");
+    EXPECT_EQ(response->body, "abcdef");
+    const auto seen = server->requests().back();
+    EXPECT_EQ(seen.method, "GET");
+    EXPECT_EQ(seen.path, path);
+    EXPECT_EQ(seen.query, "t=42");
+    EXPECT_EQ(seen.header("range"), "bytes=10-");
+  }
+  std::filesystem::remove(file);
+}
+
+TEST_F(HttpTest, PostSendsItsBody) {
+  server->serveBlob("/submit", "ok");
+  sys::HttpRequest req{.method = "POST", .url = server->url("/submit"), .headers = {{"Content-Type", "application/json"}},
+                       .body = R"({"a":1})"};
+  auto response = fetch(req);
+  ASSERT_TRUE(response) << response.error().message();
+  EXPECT_EQ(response->body, "ok");
+  const auto seen = server->requests().back();
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.body, R"({"a":1})");
+  EXPECT_EQ(seen.header("Content-Type"), "application/json");
+
+  // Without a type of the caller's, none is made up.
+  ASSERT_TRUE(fetch({.method = "POST", .url = server->url("/submit"), .body = "raw"}));
+  EXPECT_EQ(server->requests().back().header("Content-Type"), "");
+}
+
+TEST_F(HttpTest, EncodedBodiesArriveAsSent) {
+  // Downloads are hashed as published, so nothing may be decoded on the way.
+  const std::string gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00", 20);
+  server->route("/packed", {.body = gzipped, .headers = {{"Content-Encoding", "gzip"}}});
+  auto response = fetch(get("/packed"));
+  ASSERT_TRUE(response) << response.error().message();
+  EXPECT_EQ(response->body, gzipped);
+  EXPECT_EQ(server->requests().back().header("Accept-Encoding"), "");
+}
+
+TEST_F(HttpTest, StatusesAreNotErrors) {
+  server->route("/gone", {.body = "nope", .status = 404});
+  server->route("/broken", {.body = "oops", .status = 500});
+  server->route("/same", {.status = 304});
+  server->serveBlob("/short", "abc");
+  struct Case {
+    const char* path;
+    const char* range;
+    int status;
+  };
+  for (const Case& c : {Case{"/gone", "", 404}, Case{"/broken", "", 500}, Case{"/same", "", 304},
+                        Case{"/unknown", "", 404}, Case{"/short", "bytes=3-", 416}}) {
+    SCOPED_TRACE(c.path);
+    auto req = get(c.path);
+    if (*c.range) req.headers = {{"Range", c.range}};
+    auto response = fetch(req);
+    ASSERT_TRUE(response) << response.error().message();
+    EXPECT_EQ(response->head.status, c.status);
+  }
+}
+
+TEST_F(HttpTest, RangeIgnoredGivesTheWholeContent) {
+  server->route("/all", {.body = "whole", .ignoreRange = true});
+  auto req = get("/all");
+  req.headers = {{"Range", "bytes=2-"}};
+  auto response = fetch(req);
+  ASSERT_TRUE(response) << response.error().message();
+  EXPECT_EQ(response->head.status, 200);
+  EXPECT_EQ(response->body, "whole");
+}
+
+TEST_F(HttpTest, RedirectsAreFollowed) {
+  server->serveBlob("/new", "moved here");
+  server->route("/old", {.status = 302, .headers = {{"Location", "/new"}}});
+  auto response = fetch(get("/old"));
+  ASSERT_TRUE(response) << response.error().message();
+  EXPECT_EQ(response->head.status, 200);
+  EXPECT_EQ(response->body, "moved here");
+}
+
+TEST_F(HttpTest, BodyCapCutsWithoutError) {
+  server->serveBlob("/big", std::string(300 * 1024, 'x'));
+  for (std::size_t cap : {std::size_t{0}, std::size_t{10}, std::size_t{200 * 1024}}) {
+    SCOPED_TRACE(cap);
+    auto response = fetch(get("/big"), cap);
+    ASSERT_TRUE(response) << response.error().message();
+    EXPECT_EQ(response->head.status, 200);
+    EXPECT_EQ(response->body, std::string(cap, 'x'));
+  }
+}
+
+TEST_F(HttpTest, CallbackErrorsComeBackAsTheyAre) {
+  server->serveBlob("/data", "payload");
+  const base::Error mine = base::errors::New("disk full");
+  const auto ctx = base::Context::background();
+  const auto noBody = [](std::string_view) { return base::Error(); };
+  const auto refuseBody = [&](std::string_view) { return mine; };
+  const auto acceptHead = [](const sys::HttpResponseHead&) { return base::Error(); };
+  const auto refuseHead = [&](const sys::HttpResponseHead&) { return mine; };
+
+  EXPECT_TRUE(base::errors::is(sys::httpFetch(ctx, get("/data"), refuseHead, noBody), mine));
+  EXPECT_TRUE(base::errors::is(sys::httpFetch(ctx, get("/data"), acceptHead, refuseBody), mine));
+  const auto stopAtHead = [](const sys::HttpResponseHead&) { return sys::stopTransfer(); };
+  EXPECT_FALSE(sys::httpFetch(ctx, get("/data"), stopAtHead, refuseBody));
+}
+
+TEST_F(HttpTest, LargeBodyStreamsIntact) {
+  std::string content(6 * 1024 * 1024 + 123, '\0');
+  std::mt19937 random(7);
+  for (char& c : content) c = static_cast<char>(random());
+  server->serveBlob("/large", content);
+  sys::Sha256 expected;
+  expected.update(content);
+
+  sys::Sha256 received;
+  std::size_t total = 0;
+  int chunks = 0;
+  const base::Error err = sys::httpFetch(
+      base::Context::background(), get("/large"), [](const sys::HttpResponseHead&) { return base::Error(); },
+      [&](std::string_view chunk) {
+        received.update(chunk);
+        total += chunk.size();
+        ++chunks;
+        return base::Error();
+      });
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(total, content.size());
+  EXPECT_GT(chunks, 1);
+  EXPECT_EQ(received.finish(), expected.finish());
+}
+
+TEST_F(HttpTest, CutBodyIsAnError) {
+  server->route("/cut", {.body = std::string(100 * 1024, 'c'), .cutAfter = 1000});
+  bool headSeen = false;
+  const base::Error err = sys::httpFetch(
+      base::Context::background(), get("/cut"),
+      [&](const sys::HttpResponseHead& head) {
+        headSeen = head.status == 200;
+        return base::Error();
+      },
+      [](std::string_view) { return base::Error(); });
+  EXPECT_TRUE(headSeen);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(sys::withoutUrl(err).message(), "unexpected EOF");
+}
+
+// The server takes the request and then sends nothing, before or after the head.
+class HttpStallTest : public HttpTest, public ::testing::WithParamInterface<support::HttpRoute::Stall> {};
+
+TEST_P(HttpStallTest, CancelEndsTheTransferPromptly) {
+  server->route("/stall", {.body = "never", .stall = GetParam()});
+  auto [ctx, cancel] = base::withCancel(base::Context::background());
+  std::thread canceller([cancel = cancel] {
+    std::this_thread::sleep_for(200ms);
+    cancel();
+  });
+  const auto started = Clock::now();
+  auto response = sys::httpGet(ctx, get("/stall"), 1 << 20);
+  const auto took = Clock::now() - started;
+  canceller.join();
+  ASSERT_FALSE(response);
+  EXPECT_LT(took, kPrompt);
+  EXPECT_TRUE(base::errors::is(response.error(), base::errors::Canceled())) << response.error().message();
+  EXPECT_EQ(response.error().message(), "Get \"" + server->url("/stall") + "\": context canceled");
+}
+
+TEST_P(HttpStallTest, DeadlineEndsTheTransferPromptly) {
+  server->route("/stall", {.body = "never", .stall = GetParam()});
+  auto [ctx, cancel] = base::withTimeout(base::Context::background(), 300ms);
+  const auto started = Clock::now();
+  auto response = sys::httpGet(ctx, get("/stall"), 1 << 20);
+  ASSERT_FALSE(response);
+  EXPECT_LT(Clock::now() - started, kPrompt);
+  EXPECT_TRUE(base::errors::is(response.error(), base::ErrorKind::DeadlineExceeded)) << response.error().message();
+  cancel();
+}
+
+TEST_P(HttpStallTest, TotalLimitGivesTimeout) {
+  server->route("/stall", {.body = "never", .stall = GetParam()});
+  auto req = get("/stall");
+  req.totalTimeout = 300ms;
+  const auto started = Clock::now();
+  auto response = fetch(req);
+  ASSERT_FALSE(response);
+  EXPECT_LT(Clock::now() - started, kPrompt);
+  EXPECT_TRUE(base::errors::is(response.error(), base::ErrorKind::Timeout)) << response.error().message();
+  EXPECT_TRUE(sys::withoutUrl(response.error()).message().starts_with("context deadline exceeded"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, HttpStallTest,
+                         ::testing::Values(support::HttpRoute::Stall::BeforeHead, support::HttpRoute::Stall::AfterHead),
+                         [](const auto& param) {
+                           return param.param == support::HttpRoute::Stall::BeforeHead ? "BeforeHead" : "AfterHead";
+                         });
+
+TEST_F(HttpTest, EndedContextSendsNothing) {
+  server->serveBlob("/x", "x");
+  auto [ctx, cancel] = base::withCancel(base::Context::background());
+  cancel();
+  auto response = sys::httpGet(ctx, get("/x"), 10);
+  ASSERT_FALSE(response);
+  EXPECT_TRUE(base::errors::is(response.error(), base::errors::Canceled()));
+  EXPECT_TRUE(server->requests().empty());
+}
+
+TEST(HttpErrorTest, RefusedConnectionKeepsTheUrlOutOfTheInnerError) {
+  const auto port = support::refusedPort();
+  ASSERT_TRUE(port) << port.error().message();
+  const std::string url = "http://127.0.0.1:" + std::to_string(*port) + "/file";
+  auto response = sys::httpGet(base::Context::background(), {.url = url}, 10);
+  ASSERT_FALSE(response);
+  const base::Error& err = response.error();
+  EXPECT_TRUE(base::errors::is(err, base::ErrorKind::ConnectionRefused)) << err.message();
+  EXPECT_TRUE(err.message().starts_with("Get \"" + url + "\": dial tcp ")) << err.message();
+  const auto* record = base::errors::as<sys::UrlError>(err);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->op, "Get");
+  EXPECT_EQ(record->url, url);
+
+  const std::string inner = sys::withoutUrl(err).message();
+  EXPECT_NE(inner.find("refused"), std::string::npos) << inner;
+  EXPECT_EQ(inner.find("http://"), std::string::npos) << inner;
+  EXPECT_TRUE(base::errors::is(sys::withoutUrl(err), base::ErrorKind::ConnectionRefused));
+}
+
+TEST(HttpErrorTest, WithoutUrlLeavesOtherErrorsAlone) {
+  const base::Error plain = base::errors::New("plain");
+  EXPECT_TRUE(sys::withoutUrl(plain).sameAs(plain));
+  EXPECT_FALSE(sys::withoutUrl(base::Error()));
+}
+
+TEST(HttpErrorTest, OperationIsNamedAfterTheMethod) {
+  auto response = sys::httpGet(base::Context::background(), {.method = "POST", .url = "ftp://127.0.0.1/x"}, 10);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().message(), "Post \"ftp://127.0.0.1/x\": unsupported protocol scheme \"ftp\"");
+}
+
+}  // namespace
