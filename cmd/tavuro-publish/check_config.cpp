@@ -1,0 +1,29 @@
+#include "check_config.h"
+
+#include "base/context.h"
+#include "base/flags.h"
+#include "base/format.h"
+#include "launcher/config.h"
+#include "parse_command.h"
+
+namespace publish {
+
+CommandResult checkConfig(std::span<const std::string> args) {
+  base::FlagSet flags("tavuro-publish check-config FONTE");
+  const std::string* stateDir = flags.String("state", "", "pasta do cache config-cache.json (como a do launcher)");
+  const auto parsed = parseCommand(flags, args, 1);
+  if (!parsed) return parsed.error();
+
+  // The launcher's log lines would only repeat what the result says.
+  const auto discard = [](std::string_view) {};
+  const auto loaded = launcher::loadConfig(base::Context::background(), parsed->front(), *stateDir, discard);
+  if (!loaded) {
+    const auto* record = base::errors::as<launcher::configError>(loaded.error());
+    return {record && record->invalid ? 1 : 3, {}, base::Sprintf("%v\n", loaded.error())};
+  }
+  CommandResult result{0, base::Sprintf("configuração ok (servidor %s)\n", loaded->config.Server.TailscaleIP), {}};
+  if (loaded->fromCache) result.out += base::Sprintf("usando a cópia em cache: %v\n", loaded->fallbackReason);
+  return result;
+}
+
+}  // namespace publish

@@ -1,0 +1,138 @@
+#include "launcher/config.h"
+
+#include <chrono>
+#include <regex>
+
+#include "base/files.h"
+#include "base/format.h"
+#include "base/hex.h"
+#include "base/ip.h"
+#include "base/redact.h"
+#include "base/strings.h"
+#include "base/url.h"
+#include "sys/http.h"
+
+namespace launcher {
+namespace {
+
+const std::regex& ipURLPattern() {
+  static const std::regex pattern(R"(^https?://(\d{1,3}\.){3}\d{1,3}(:\d{1,5})?/[\w./?$&=%-]*$)");
+  return pattern;
+}
+
+bool isHTTPSource(std::string_view source) {
+  return source.starts_with("http://") || source.starts_with("https://");
+}
+
+bool hasIPv4Form(std::string_view text) {
+  const auto address = base::parseIP(text);
+  return address && base::ipv4Form(*address);
+}
+
+base::Error invalidConfig(base::Error err, bool invalid) {
+  std::string text = err.message();
+  return base::Error::withRecord(configError{err, invalid}, std::move(text), err);
+}
+
+}  // namespace
+
+bool validHTTPURL(std::string_view text) {
+  if (!isHTTPSource(text)) return false;
+  const auto url = base::parseRequestUri(text);
+  return url && !url->host.empty();
+}
+
+bool validSourceRef(std::string_view text) {
+  if (text.find("://") == std::string_view::npos) return !base::trimSpace(text).empty();
+  return validHTTPURL(text);
+}
+
+bool validPort(std::int64_t port) { return port >= 1 && port <= 65535; }
+
+bool validSHA256Hex(std::string_view text) { return text.size() == 64 && base::hexDecode(text).has_value(); }
+
+base::Error sanitizeNetErr(const base::Error& err) { return sys::withoutUrl(err); }
+
+base::Error Validate(const Config& config) {
+  using base::errors::New;
+  if (!hasIPv4Form(config.Server.TailscaleIP)) return New("server.tailscaleIp inválido");
+  if (!base::containsAuthKey(config.Tailscale.AuthKey)) return New("tailscale.authKey ausente ou inválida");
+  if (config.Lintwax.PortRewrites.empty()) return New("bloco lintwax sem PortRewrites");
+  for (const PortRewrite& rewrite : config.Lintwax.PortRewrites) {
+    if (!validPort(rewrite.FromPort) || !validPort(rewrite.ToPort)) return New("porta inválida em PortRewrites");
+    if (!hasIPv4Form(rewrite.ToAddr)) return New("ToAddr inválido em PortRewrites");
+  }
+  for (const auto& [key, value] : config.Lintwax.UrlRewrites) {
+    if (!std::regex_match(value, ipURLPattern())) return base::Errorf("UrlRewrites inválido: %s", key);
+  }
+  if (!config.Client.ManifestURL.empty() && !validSourceRef(config.Client.ManifestURL)) {
+    return New("client.manifestUrl inválido");
+  }
+  if (!config.Client.BaseURL.empty() && !validSourceRef(config.Client.BaseURL)) return New("client.baseUrl inválido");
+  if (!config.SiteURL.empty() && !validHTTPURL(config.SiteURL)) return New("siteUrl inválido");
+  if (config.Android && config.Android->VersionCode > 0 && !validHTTPURL(config.Android->ApkURL)) {
+    return New("android.apkUrl inválido");
+  }
+  const auto validBuild = [](const LauncherUpdate& build) {
+    return validHTTPURL(build.URL) && validSHA256Hex(build.SHA256);
+  };
+  if (config.Launcher && !validBuild(*config.Launcher)) return New("bloco launcher inválido (url http(s) e sha256)");
+  if (config.Router && !validBuild(*config.Router)) return New("bloco router inválido (url http(s) e sha256)");
+  return {};
+}
+
+base::Result<std::string> fetch(const base::Context& ctx, const std::string& source, const FetchLimits& limits) {
+  if (!isHTTPSource(source)) return base::readFile(source);
+
+  // The owner's web server or a CDN may cache the document; a fresh query defeats that.
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  sys::HttpRequest request;
+  request.url = source + (source.find('?') == std::string::npos ? "?t=" : "&t=") + std::to_string(now.count());
+  request.totalTimeout = limits.timeout;
+  auto response = sys::httpGet(ctx, request, limits.maxBytes);
+  if (!response) return base::fail(sanitizeNetErr(response.error()));
+  if (response->head.status != 200) return base::fail(base::Errorf("HTTP %d", response->head.status));
+  return std::move(response->body);
+}
+
+base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::string& source,
+                                      const std::string& stateDir, const base::LogFunc& logf,
+                                      const FetchLimits& limits) {
+  const std::string cachePath = base::joinPath(stateDir, kConfigCacheName);
+
+  base::Error firstErr;
+  const auto fetched = fetch(ctx, source, limits);
+  const bool obtained = fetched.has_value();
+  if (!obtained) {
+    firstErr = fetched.error();
+  } else {
+    auto decoded = base::json::decode<Config>(*fetched);
+    if (!decoded) {
+      firstErr = decoded.error();
+    } else if (base::Error invalid = Validate(*decoded)) {
+      firstErr = invalid;
+    } else {
+      // The cache keeps exactly the bytes that passed; failing to write it only costs a fallback.
+      if (!stateDir.empty() && !base::makeDirs(stateDir, base::kOwnerOnlyDir)) {
+        (void)base::writeFile(cachePath, *fetched, base::kOwnerOnlyFile);
+      }
+      logf(base::Sprintf("configuração lida (servidor %s)", decoded->Server.TailscaleIP));
+      return LoadedConfig{std::move(*decoded), false, {}};
+    }
+  }
+  logf(base::Sprintf("configuração indisponível (%v); tentando o cache", firstErr));
+
+  const auto cached = base::readFile(cachePath);
+  if (!cached) return base::fail(invalidConfig(firstErr, obtained));
+  auto decoded = base::json::decode<Config>(*cached);
+  if (!decoded) {
+    return base::fail(invalidConfig(base::Errorf("%v; cache ilegível: %v", firstErr, decoded.error()), obtained));
+  }
+  if (base::Error invalid = Validate(*decoded)) {
+    return base::fail(invalidConfig(base::Errorf("%v; cache inválido: %v", firstErr, invalid), obtained));
+  }
+  logf(base::Sprintf("usando a configuração em cache (servidor %s)", decoded->Server.TailscaleIP));
+  return LoadedConfig{std::move(*decoded), true, firstErr};
+}
+
+}  // namespace launcher

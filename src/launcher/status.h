@@ -1,0 +1,86 @@
+// The engine's state records: what the window reads through a snapshot, and what the steps fill.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace launcher {
+
+// The engine's overall state.
+enum class State : int {
+  StateIdle = 0,
+  StateChecking = 1,
+  StateFailed = 2,
+  StateReady = 3,
+  StatePlaying = 4,
+  StateFinished = 5,
+};
+std::string_view String(State state);
+
+// The five steps, in their fixed order.
+enum class Step : int {
+  StepConfig = 0,
+  StepNetwork = 1,
+  StepServer = 2,
+  StepFiles = 3,
+  StepReady = 4,
+};
+inline constexpr int kStepCount = 5;
+std::string_view Label(Step step);
+
+enum class StepState : int {
+  StepPending = 0,
+  StepRunning = 1,
+  StepOK = 2,
+  StepFailed = 3,
+  StepSkipped = 4,  // counts as finished wherever StepOK does
+};
+
+enum class ServiceState : int {
+  ServiceUnknown = 0,
+  ServiceChecking = 1,
+  ServiceUp = 2,
+  ServiceDown = 3,
+};
+std::string_view String(ServiceState state);
+
+struct StepStatus {
+  launcher::Step Step = launcher::Step::StepConfig;
+  std::string Label;
+  launcher::StepState State = launcher::StepState::StepPending;
+  std::string Message;  // the user text: a success note or the failure text
+  std::string Detail;   // after failure, the technical text with auth keys masked
+};
+
+// One server service as the window shows it.
+struct ServiceStatus {
+  std::string Name;
+  std::string Remote;  // host:port inside the private network
+  int Port = 0;
+  launcher::ServiceState State = launcher::ServiceState::ServiceUnknown;
+  std::string Message;  // user text when down
+  std::string Detail;   // masked error text when down
+};
+
+// Progress of the client file synchronisation.
+struct ClientProgress {
+  std::string Phase;
+  std::string File;
+  int FilesDone = 0;
+  int FilesTotal = 0;
+  std::int64_t BytesDone = 0;
+  std::int64_t BytesTotal = 0;
+};
+
+// A file the client folder must hold when no manifest is known.
+struct ClientFile {
+  std::string Pattern;  // relative to the client folder, with * and ? wildcards
+  std::string Label;    // the name shown when it is missing
+};
+
+// Kelvaran.exe, ijl15.dll and the Kelvaran*.pak files.
+std::vector<ClientFile> defaultClientFiles();
+
+}  // namespace launcher
