@@ -20,7 +20,7 @@ struct Picture {
   winui::Color At(int x, int y) const;
 };
 
-// The client area as it is on screen now; call it on the window's thread after a paint.
+// The client area, painted afresh; call it on the window's thread.
 Picture Capture(HWND hwnd);
 
 // An uncompressed PNG (stored deflate blocks): large, but needs no library.

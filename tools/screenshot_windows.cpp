@@ -16,6 +16,9 @@ winui::Color Picture::At(int x, int y) const {
 }
 
 Picture Capture(HWND hwnd) {
+  // Wine may swap the window's surface for a blank one when the window moves or changes focus;
+  // painting again right now makes sure the surface holds a frame.
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   Picture picture;
   RECT client{};
   GetClientRect(hwnd, &client);
