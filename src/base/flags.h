@@ -1,4 +1,4 @@
-// Command-line options in the manner of Go's flag package, which the launcher's users know:
+// Command-line options with the usual single-or-double-dash rules (those of Go's flag package):
 //   -name=value, -name value, --name value; a bool option alone means true, and takes a value
 //   only after "=" (-x=false); "--" ends the options; the first argument that is not an option
 //   ends them too, and it and the rest are positional.

@@ -1,5 +1,5 @@
-// JSON into plain structs and back, in the manner of Go's encoding/json, which wrote the files
-// this program reads.
+// JSON into plain structs and back, with the lenient key matching of Go's encoding/json, so
+// documents written by hand or by other tools decode the same way.
 //
 // A record lists its fields once, in the order they are written:
 //

@@ -1,5 +1,5 @@
-// URLs read and written as Go's net/url does, which is what the network's configuration and the
-// router's addresses are written for.
+// URLs read and written with the rules of Go's net/url: one well-defined reading of the addresses
+// that configurations and manifests hold.
 #pragma once
 
 #include <string>
