@@ -47,12 +47,14 @@ TEST(Timer, EarlierTimerFiresFirstAndDestructorStops) {
 }
 
 TEST(Timer, CallbackMayStopItsOwnTimer) {
-  Signal done;
+  Signal assigned, done;
   Timer timer;
   timer = Timer(1ms, [&] {
-    timer.stop();
+    assigned.wait();  // the handle is written on the test's thread
+    EXPECT_FALSE(timer.stop());  // already running: nothing to prevent, and no wait for itself
     done.close();
   });
+  assigned.close();
   ASSERT_TRUE(done.waitFor(10s));
 }
 
