@@ -31,6 +31,11 @@ class Tailnet {
   virtual base::Error Close() = 0;
 };
 
+// How the engine opens a connection into the network: Tailnet::Dial's shape, so the service
+// checks and the forwarders can be handed a tailnet, or in tests a plain loopback dial.
+using DialFunc = std::function<base::Result<std::unique_ptr<sys::TcpConn>>(
+    const base::Context& ctx, std::string_view network, std::string_view address)>;
+
 using TailnetFactory = std::function<base::Result<std::shared_ptr<Tailnet>>(const Config&)>;
 
 // How long a router told to quit may take before it is killed.
