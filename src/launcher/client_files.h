@@ -1,0 +1,31 @@
+// The file work of the client step with a manifest: recorded hashes, manifest, download base,
+// synchronisation and the new record, in the one order that keeps the fallback of the recorded
+// hashes intact. The engine and the owner's tool run the same sequence.
+#pragma once
+
+#include <string>
+
+#include "base/context.h"
+#include "base/errors.h"
+#include "base/log.h"
+#include "launcher/sync.h"
+
+namespace launcher {
+
+struct ClientFilesRequest {
+  std::string manifestSource;
+  std::string configuredBase;  // may be empty: the manifest's own folder is used
+  std::string clientDir;
+  std::string stateDir;  // may be empty: nothing is cached or recorded
+  bool repair = false;
+};
+
+// Gives the number of files written. The progress display is cleared (null record) once the
+// synchronisation ends, whatever its outcome.
+base::Result<int> updateClientFiles(const base::Context& ctx, const ClientFilesRequest& request,
+                                    const base::LogFunc& logf, const ProgressFunc& onProgress);
+
+// The step's note for the player; empty when there is nothing to say.
+std::string clientFilesNote(bool repair, int written);
+
+}  // namespace launcher

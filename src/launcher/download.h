@@ -1,0 +1,54 @@
+// Getting one client file into the game folder: into "<target>.part" first (resumed with an HTTP
+// range request when an earlier run left one), then checked for the manifest's size and SHA-256,
+// and only then moved over the target. A damaged download never takes a real file's name.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/errors.h"
+#include "launcher/manifest.h"
+
+namespace launcher {
+
+// Told how many bytes of the file being fetched are now on disk.
+using ByteCountFunc = std::function<void(std::int64_t bytes)>;
+
+inline constexpr std::size_t kDownloadChunkBytes = 64 * 1024;
+inline constexpr std::string_view kPartSuffix = ".part";
+constexpr auto kGameFolderPerms = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                  std::filesystem::perms::others_exec;
+constexpr auto kClientFilePerms = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                  std::filesystem::perms::group_read | std::filesystem::perms::others_read;
+
+// The manifest path under `folder`, with the platform's separator.
+std::string manifestTarget(const std::string& folder, const std::string& manifestPath);
+
+// Brings one entry into the game folder from `base` (an HTTP(S) URL or a local folder).
+base::Error downloadManifestFile(const base::Context& ctx, const std::string& base, const std::string& clientDir,
+                                 const ByteCountFunc& onBytes, const ManifestFile& entry);
+
+// base + "/" + every segment of the path escaped for a URL.
+std::string buildFileURL(std::string_view base, std::string_view manifestPath);
+
+// At most two GET requests: "Range: bytes=offset-" when offset > 0 (206 appends to the part file,
+// 200 rewrites it, 416 deletes it and asks for the whole file once more). Any other status fails
+// and leaves the part file as it was. Failures carry a downloadError; a cancellation noticed
+// between chunks is returned as the context's own error.
+base::Error fetchToPart(const base::Context& ctx, const std::string& url, const std::string& partPath,
+                        std::int64_t offset, const ByteCountFunc& onBytes, const ManifestFile& entry);
+
+// Moves the part file into place when it has the entry's size and SHA-256; otherwise deletes it
+// and fails with a corruptFileError.
+base::Error finalizePartFile(const base::Context& ctx, const std::string& partPath, const std::string& target,
+                             const ManifestFile& entry);
+
+// Renames the part file over the target, deleting a target that blocks the rename.
+base::Error renamePart(const std::string& partPath, const std::string& target, const std::string& manifestPath);
+
+}  // namespace launcher

@@ -1,0 +1,176 @@
+#include "launcher/manifest.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "base/files.h"
+#include "base/format.h"
+#include "base/hex.h"
+#include "base/paths.h"
+#include "base/strings.h"
+#include "base/url.h"
+#include "sys/http.h"
+
+namespace launcher {
+namespace {
+
+bool isReservedDeviceName(std::string_view segment) {
+  // Windows opens the device for these names whatever extension follows.
+  static constexpr std::array<std::string_view, 22> kReserved = {
+      "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
+      "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
+  const std::string stem = base::toLowerAscii(segment.substr(0, segment.find('.')));
+  return std::ranges::find(kReserved, stem) != kReserved.end();
+}
+
+// Names Windows cannot create or silently changes; refused everywhere so a manifest behaves the
+// same on every player's machine.
+bool windowsUnsafeSegment(std::string_view segment) {
+  if (segment.ends_with('.') || segment.ends_with(' ')) return true;
+  const bool badByte = std::ranges::any_of(segment, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == ':' || byte < 0x20 || byte == 0x7f;
+  });
+  return badByte || isReservedDeviceName(segment);
+}
+
+bool windowsUnsafePath(std::string_view path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (windowsUnsafeSegment(path.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+base::Error newManifestFetchError(base::Error err) {
+  std::string text = err.message();
+  return base::Error::withRecord(manifestFetchError{err}, std::move(text), err);
+}
+
+base::Error newDownloadError(std::string path, base::Error err) {
+  std::string text = base::Sprintf("%s: %v", path, err);
+  return base::Error::withRecord(downloadError{std::move(path), err}, std::move(text), err);
+}
+
+base::Error newCorruptFileError(std::string path) {
+  std::string text = base::Sprintf("arquivo corrompido após o download: %s", path);
+  return base::Error::withRecord(corruptFileError{std::move(path)}, std::move(text));
+}
+
+bool isHTTPSource(std::string_view source) {
+  return source.starts_with("http://") || source.starts_with("https://");
+}
+
+base::Error validateManifestPath(std::string_view path) {
+  if (path.empty() || path.find('\\') != std::string_view::npos || path.starts_with('/')) {
+    return base::Errorf("caminho inválido no manifesto: %q", path);
+  }
+  if (path.size() >= 2 && path[1] == ':') return base::Errorf("caminho absoluto inválido no manifesto: %q", path);
+  const std::string cleaned = base::cleanSlashPath(path);
+  if (cleaned != path || cleaned == "." || cleaned.starts_with("..")) {
+    return base::Errorf("caminho fora da pasta no manifesto: %q", path);
+  }
+  if (windowsUnsafePath(path)) return base::Errorf("caminho inválido no manifesto: %q", path);
+  return {};
+}
+
+base::Error validateManifest(Manifest& manifest) {
+  if (manifest.Files.empty()) return base::errors::New("manifesto vazio");
+  std::set<std::string_view> seen;
+  for (ManifestFile& file : manifest.Files) {
+    if (base::Error err = validateManifestPath(file.Path)) return err;
+    if (!seen.insert(file.Path).second) return base::Errorf("caminho duplicado no manifesto: %q", file.Path);
+    if (file.Size < 0) return base::Errorf("tamanho inválido para %s", file.Path);
+    file.SHA256 = base::toLowerAscii(base::trimSpace(file.SHA256));
+    const auto digest = base::hexDecode(file.SHA256);
+    if (!digest || digest->size() != 32) return base::Errorf("sha256 inválido para %s", file.Path);
+  }
+  return {};
+}
+
+base::Result<std::string> fetchWithContext(const base::Context& ctx, const std::string& source,
+                                           std::chrono::milliseconds timeout) {
+  if (!isHTTPSource(source)) return base::readFile(source);
+  // No cache-busting query: the owner may publish the manifest on a CDN that keys on the URL.
+  const sys::HttpRequest request{.url = source, .totalTimeout = timeout};
+  auto response = sys::httpGet(ctx, request, kManifestMaxBytes);
+  if (!response) return base::fail(sys::withoutUrl(response.error()));
+  if (response->head.status != 200) return base::fail(base::Errorf("HTTP %d", response->head.status));
+  return std::move(response->body);
+}
+
+namespace {
+
+base::Result<Manifest> parseManifest(std::string_view text) {
+  auto manifest = base::json::decode<Manifest>(text);
+  if (!manifest) return manifest;
+  if (base::Error invalid = validateManifest(*manifest)) return base::fail(invalid);
+  return manifest;
+}
+
+}  // namespace
+
+base::Result<Manifest> loadManifest(const base::Context& ctx, const std::string& source, const std::string& stateDir,
+                                    const base::LogFunc& logf) {
+  const std::string cachePath = base::joinPath(stateDir, kManifestCacheName);
+  base::Error firstErr;
+  if (auto fetched = fetchWithContext(ctx, source, kManifestFetchTimeout); !fetched) {
+    firstErr = fetched.error();
+  } else if (auto manifest = parseManifest(*fetched); !manifest) {
+    firstErr = manifest.error();
+  } else {
+    // Only bytes that passed are kept; failing to keep them costs nothing but the fallback.
+    if (!stateDir.empty() && !base::makeDirs(stateDir, base::kOwnerOnlyDir)) {
+      (void)base::writeFile(cachePath, *fetched, base::kOwnerOnlyFile);
+    }
+    logf(base::Sprintf("manifesto lido (%d arquivo(s))", manifest->Files.size()));
+    return manifest;
+  }
+
+  if (base::Error canceled = ctx.err()) return base::fail(canceled);
+  logf(base::Sprintf("manifesto indisponível (%v); tentando o cache", firstErr));
+  if (!stateDir.empty()) {
+    if (const auto cached = base::readFile(cachePath)) {
+      if (auto manifest = parseManifest(*cached)) {
+        logf(base::Sprintf("usando o manifesto em cache (%d arquivo(s))", manifest->Files.size()));
+        return manifest;
+      }
+    }
+  }
+  return base::fail(newManifestFetchError(firstErr));
+}
+
+namespace {
+
+// The text up to and including its last "/", or "/" when it has none.
+std::string upToLastSlash(std::string_view text) {
+  const auto slash = text.rfind('/');
+  return slash == std::string_view::npos ? "/" : std::string(text.substr(0, slash + 1));
+}
+
+}  // namespace
+
+std::string resolveBaseURL(const std::string& source, const std::string& base) {
+  if (!base.empty() && isHTTPSource(base)) {
+    const auto last = base.find_last_not_of('/');
+    return base.substr(0, last == std::string::npos ? 0 : last + 1) + "/";
+  }
+  if (!base.empty()) return base;
+  if (isHTTPSource(source)) {
+    if (auto url = base::parseUrl(source)) {
+      url->path = upToLastSlash(url->path);
+      if (!url->rawPath.empty()) url->rawPath = upToLastSlash(url->rawPath);
+      url->rawQuery.clear();
+      url->fragment.clear();
+      return url->toString();
+    }
+  }
+  const std::string folder = base::pathText(base::fsPath(source).parent_path());
+  return folder.empty() ? "." : folder;
+}
+
+}  // namespace launcher

@@ -1,0 +1,88 @@
+// The client manifest: the list of the game client's files with their sizes and SHA-256 that the
+// server's owner publishes. Loaded with a fallback to the last good copy, validated so that no
+// entry can point outside the game folder, and the base the files are downloaded from.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "base/context.h"
+#include "base/errors.h"
+#include "base/json.h"
+#include "base/log.h"
+
+namespace launcher {
+
+struct ManifestFile {
+  std::string Path;  // relative to the game folder, "/" between segments
+  std::int64_t Size = 0;
+  std::string SHA256;  // 64 lower-case hex digits once validated
+  static constexpr auto fields() {
+    return std::tuple{base::json::field("path", &ManifestFile::Path), base::json::field("size", &ManifestFile::Size),
+                      base::json::field("sha256", &ManifestFile::SHA256)};
+  }
+};
+
+struct Manifest {
+  std::string Version;
+  std::int64_t TotalBytes = 0;
+  std::vector<ManifestFile> Files;
+  static constexpr auto fields() {
+    return std::tuple{base::json::field("version", &Manifest::Version),
+                      base::json::field("totalBytes", &Manifest::TotalBytes),
+                      base::json::field("files", &Manifest::Files)};
+  }
+};
+
+// The manifest could be had neither fresh nor from the cache; the text is err's.
+struct manifestFetchError {
+  base::Error err;
+};
+// Getting one file failed: "path: err".
+struct downloadError {
+  std::string path;
+  base::Error err;
+};
+// A finished download did not have the manifest's size and SHA-256.
+struct corruptFileError {
+  std::string path;
+};
+
+base::Error newManifestFetchError(base::Error err);
+base::Error newDownloadError(std::string path, base::Error err);
+base::Error newCorruptFileError(std::string path);
+
+inline constexpr std::string_view kManifestCacheName = "manifest-cache.json";
+inline constexpr std::chrono::seconds kManifestFetchTimeout{30};
+inline constexpr std::size_t kManifestMaxBytes = std::size_t{16} << 20;
+
+// "http://" or "https://" exactly; anything else is a local path.
+bool isHTTPSource(std::string_view source);
+
+// The checks of one manifest path that do not depend on the other entries: it must be a clean,
+// relative slash path inside the game folder that Windows can also create.
+base::Error validateManifestPath(std::string_view path);
+
+// The first problem of the manifest, or none. Stores every SHA256 in its trimmed lower-case form.
+base::Error validateManifest(Manifest& manifest);
+
+// Fetches and validates the manifest, keeping the last good document in stateDir (when not empty)
+// and falling back to it. Failures carry a manifestFetchError around the fresh attempt's error;
+// a cancellation comes back as the context's own error.
+base::Result<Manifest> loadManifest(const base::Context& ctx, const std::string& source, const std::string& stateDir,
+                                    const base::LogFunc& logf);
+
+// The raw bytes of an HTTP(S) address (GET as it is, body cut at kManifestMaxBytes) or a file.
+base::Result<std::string> fetchWithContext(const base::Context& ctx, const std::string& source,
+                                           std::chrono::milliseconds timeout);
+
+// Where the client files are fetched from: the configured base, else the manifest's own folder.
+// An HTTP(S) result ends in "/"; anything else is a local folder.
+std::string resolveBaseURL(const std::string& source, const std::string& base);
+
+}  // namespace launcher

@@ -1,0 +1,274 @@
+#include "launcher/download.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "base/files.h"
+#include "base/format.h"
+#include "client_fixture.h"
+#include "support/http_server.h"
+#include "support/tcp_services.h"
+#include "support/temp_dir.h"
+
+namespace launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::contentOf;
+using testing::entryFor;
+
+std::int64_t fileSize(const std::string& path) {
+  std::error_code code;
+  const auto size = fs::file_size(base::fsPath(path), code);
+  return code ? -1 : static_cast<std::int64_t>(size);
+}
+
+bool exists(const std::string& path) {
+  std::error_code code;
+  return fs::exists(base::fsPath(path), code);
+}
+
+TEST(BuildFileURL, EscapesEverySegment) {
+  struct Case {
+    std::string base;
+    std::string path;
+    std::string want;
+  } cases[] = {
+      {"http://h/c/", "a/b.pak", "http://h/c/a/b.pak"},
+      {"http://h/c///", "a.pak", "http://h/c/a.pak"},
+      {"http://h", "a.pak", "http://h/a.pak"},
+      {"http://h/", "dir com espaço/ação.pak", "http://h/dir%20com%20espa%C3%A7o/a%C3%A7%C3%A3o.pak"},
+      {"http://h/", "a;b,c?d#e%f/x", "http://h/a%3Bb%2Cc%3Fd%23e%25f/x"},
+      {"http://h/", "keep-_.~$&+:=@", "http://h/keep-_.~$&+:=@"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(buildFileURL(c.base, c.path), c.want) << c.path;
+}
+
+// Serves a fixed list of raw answers, one per connection, and keeps each request's head.
+class ScriptedHttp {
+ public:
+  explicit ScriptedHttp(std::vector<std::string> answers) : answers_(std::move(answers)) {
+    auto service = support::TcpService::start([this](sys::TcpConn& conn) { serve(conn); });
+    EXPECT_TRUE(service);
+    if (service) service_ = std::move(*service);
+  }
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(service_->port()) + std::string(path);
+  }
+  std::vector<std::string> heads() const {
+    std::lock_guard lock(mu_);
+    return heads_;
+  }
+
+ private:
+  void serve(sys::TcpConn& conn) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const auto got = conn.read(buffer);
+      if (!got || *got == 0) return;
+      head.append(buffer, *got);
+    }
+    std::string answer = "HTTP/1.1 500 Out Of Script\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    {
+      std::lock_guard lock(mu_);
+      if (heads_.size() < answers_.size()) answer = answers_[heads_.size()];
+      heads_.push_back(head);
+    }
+    (void)conn.writeAll(answer);
+    (void)conn.closeWrite();
+  }
+
+  std::vector<std::string> answers_;
+  mutable std::mutex mu_;
+  std::vector<std::string> heads_;  // guarded by mu_
+  std::unique_ptr<support::TcpService> service_;
+};
+
+std::string answer(int status, std::string_view body) {
+  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + std::string(body);
+}
+
+class Download : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = support::HttpServer::start();
+    ASSERT_TRUE(started);
+    server = std::move(*started);
+    client = dir.file("client");
+    target = manifestTarget(client, entry.Path);
+    part = target + ".part";
+  }
+  base::Error download(const std::string& base) {
+    reported.clear();
+    return downloadManifestFile(base::Context::background(), base, client,
+                                [this](std::int64_t bytes) { reported.push_back(bytes); }, entry);
+  }
+  void leavePart(std::string_view left) {
+    ASSERT_FALSE(base::makeDirs(base::pathText(base::fsPath(part).parent_path()), kGameFolderPerms));
+    ASSERT_FALSE(base::writeFile(part, left, kClientFilePerms));
+  }
+
+  support::TempDir dir;
+  std::unique_ptr<support::HttpServer> server;
+  const std::string content = contentOf(100, 'a');
+  const ManifestFile entry = entryFor("data/file.pak", content);
+  std::string client;
+  std::string target;
+  std::string part;
+  std::vector<std::int64_t> reported;
+};
+
+TEST_F(Download, ResumesFromAFortyBytePartFile) {
+  struct Case {
+    std::string name;
+    support::HttpRoute route;
+    std::int64_t firstReport;
+  } cases[] = {
+      {"206 appends", {.body = content}, 40},
+      {"200 rewrites from the start", {.body = content, .ignoreRange = true}, 40},
+  };
+  for (const auto& c : cases) {
+    leavePart(content.substr(0, 40));
+    server->route("/c/data/file.pak", c.route);
+    const std::size_t before = server->requests().size();
+    ASSERT_FALSE(download(server->url("/c/"))) << c.name;
+    EXPECT_EQ(base::readFile(target).value_or(""), content) << c.name;
+    EXPECT_FALSE(exists(part)) << c.name;
+    ASSERT_EQ(server->requests().size(), before + 1) << c.name;
+    EXPECT_EQ(server->requests().back().header("Range"), "bytes=40-") << c.name;
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.front(), c.firstReport) << c.name;
+    EXPECT_EQ(reported.back(), 100) << c.name;
+  }
+}
+
+TEST_F(Download, A416DeletesThePartFileAndFetchesWhole) {
+  ScriptedHttp scripted({answer(416, ""), answer(200, content)});
+  leavePart(content.substr(0, 40));
+  ASSERT_FALSE(download(scripted.url("/c")));
+  EXPECT_EQ(base::readFile(target).value_or(""), content);
+  const auto heads = scripted.heads();
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_NE(heads[0].find("Range: bytes=40-\r\n"), std::string::npos) << heads[0];
+  EXPECT_EQ(heads[1].find("Range"), std::string::npos) << heads[1];
+}
+
+TEST_F(Download, OtherStatusesFailAndKeepThePartFile) {
+  for (const int status : {404, 500, 206}) {
+    ScriptedHttp scripted({answer(status, "x")});
+    // A 206 to a request without a range is no answer to use.
+    if (status != 206) leavePart(content.substr(0, 40));
+    const base::Error err = download(scripted.url(""));
+    ASSERT_TRUE(err) << status;
+    EXPECT_EQ(err.message(), base::Sprintf("data/file.pak: HTTP %d", status));
+    ASSERT_TRUE(base::errors::as<downloadError>(err));
+    EXPECT_EQ(fileSize(part), status != 206 ? 40 : -1) << status;
+    EXPECT_FALSE(exists(target));
+    EXPECT_EQ(scripted.heads().size(), 1u);
+    std::error_code ignored;
+    fs::remove(base::fsPath(part), ignored);
+  }
+}
+
+TEST_F(Download, PartFileAlreadyCompleteNeedsNoRequest) {
+  leavePart(content);
+  ASSERT_FALSE(download(server->url("/")));
+  EXPECT_EQ(base::readFile(target).value_or(""), content);
+  EXPECT_FALSE(exists(part));
+  EXPECT_TRUE(server->requests().empty());
+  EXPECT_EQ(reported, std::vector<std::int64_t>{100});
+}
+
+TEST_F(Download, UnusablePartFilesStartOver) {
+  server->serveBlob("/data/file.pak", content);
+  for (const std::string& left : {std::string(), contentOf(101, 'x'), contentOf(100, 'x')}) {
+    leavePart(left);
+    ASSERT_FALSE(download(server->url(""))) << left.size();
+    EXPECT_EQ(base::readFile(target).value_or(""), content);
+    EXPECT_EQ(server->requests().back().header("Range"), "") << left.size();
+  }
+}
+
+TEST_F(Download, CorruptDownloadDeletesItsPartFileAndKeepsTheOldFile) {
+  ASSERT_FALSE(base::makeDirs(base::pathText(base::fsPath(target).parent_path()), kGameFolderPerms));
+  ASSERT_FALSE(base::writeFile(target, "old", kClientFilePerms));
+  for (const std::string& wrong : {contentOf(100, 'z'), contentOf(99, 'a')}) {
+    server->serveBlob("/data/file.pak", wrong);
+    const base::Error err = download(server->url(""));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message(), "arquivo corrompido após o download: data/file.pak");
+    EXPECT_TRUE(base::errors::as<corruptFileError>(err));
+    EXPECT_FALSE(exists(part));
+    EXPECT_EQ(base::readFile(target).value_or(""), "old");
+  }
+}
+
+TEST_F(Download, CutBodyKeepsThePartFileForTheNextRun) {
+  server->route("/data/file.pak", {.body = content, .cutAfter = 60});
+  const base::Error err = download(server->url(""));
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.message().starts_with("data/file.pak: ")) << err.message();
+  EXPECT_EQ(err.message().find("127.0.0.1"), std::string::npos) << "no address in the text: " << err.message();
+  EXPECT_EQ(fileSize(part), 60);
+  EXPECT_FALSE(exists(target));
+
+  server->serveBlob("/data/file.pak", content);
+  ASSERT_FALSE(download(server->url("")));
+  EXPECT_EQ(server->requests().back().header("Range"), "bytes=60-");
+  EXPECT_EQ(base::readFile(target).value_or(""), content);
+}
+
+TEST_F(Download, CancelledTransferKeepsItsPartFile) {
+  const std::string big = contentOf(4 << 20, 'b');
+  const ManifestFile bigEntry = entryFor("big.pak", big);
+  server->serveBlob("/big.pak", big);
+  auto [ctx, cancel] = base::withCancel(base::Context::background());
+  const base::Error err = downloadManifestFile(ctx, server->url(""), client, [&](std::int64_t) { cancel(); }, bigEntry);
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(base::errors::is(err, base::ErrorKind::Canceled)) << err.message();
+  const std::string bigPart = manifestTarget(client, "big.pak") + ".part";
+  const std::int64_t kept = fileSize(bigPart);
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, static_cast<std::int64_t>(big.size()));
+
+  ASSERT_FALSE(downloadManifestFile(base::Context::background(), server->url(""), client, [](std::int64_t) {},
+                                    bigEntry));
+  EXPECT_EQ(server->requests().back().header("Range"), base::Sprintf("bytes=%d-", kept));
+  EXPECT_EQ(base::readFile(manifestTarget(client, "big.pak")).value_or(""), big);
+}
+
+TEST_F(Download, FromALocalFolder) {
+  const std::string published = dir.file("pub");
+  dir.write("pub/data/file.pak", content);
+  ASSERT_FALSE(download(published));
+  EXPECT_EQ(base::readFile(target).value_or(""), content);
+  EXPECT_EQ(reported, std::vector<std::int64_t>{100});
+  EXPECT_FALSE(exists(part));
+
+  dir.write("pub/data/file.pak", contentOf(100, 'q'));
+  const base::Error corrupt = download(published);
+  EXPECT_TRUE(base::errors::as<corruptFileError>(corrupt)) << corrupt.message();
+  EXPECT_FALSE(exists(part));
+
+  const base::Error missing = download(dir.file("nowhere"));
+  ASSERT_TRUE(base::errors::as<downloadError>(missing));
+  EXPECT_TRUE(missing.message().starts_with("data/file.pak: open ")) << missing.message();
+}
+
+TEST_F(Download, RenamePartReplacesTheTarget) {
+  leavePart("new");
+  ASSERT_FALSE(base::writeFile(target, "old", kClientFilePerms));
+  ASSERT_FALSE(renamePart(part, target, entry.Path));
+  EXPECT_EQ(base::readFile(target).value_or(""), "new");
+
+  const base::Error err = renamePart(part, target, entry.Path);
+  ASSERT_TRUE(base::errors::as<downloadError>(err));
+  EXPECT_TRUE(err.message().starts_with("data/file.pak: rename ")) << err.message();
+}
+
+}  // namespace
+}  // namespace launcher

@@ -1,0 +1,255 @@
+#include "launcher/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/files.h"
+#include "base/format.h"
+#include "base/json.h"
+#include "client_fixture.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+
+namespace launcher {
+namespace {
+
+using testing::entryFor;
+using testing::LogLines;
+
+const std::string kSha(64, 'a');
+
+Manifest manifestOf(std::vector<ManifestFile> files) { return {"1", 0, std::move(files)}; }
+
+TEST(ValidateManifest, FirstProblemWins) {
+  struct Case {
+    std::vector<ManifestFile> files;
+    std::string want;  // empty: passes
+  } cases[] = {
+      {{}, "manifesto vazio"},
+      {{{"a/b", 0, kSha}}, ""},
+      {{{"a\\b", 1, kSha}}, R"(caminho inválido no manifesto: "a\\b")"},
+      {{{"/a", 1, kSha}}, R"(caminho inválido no manifesto: "/a")"},
+      {{{"", 1, kSha}}, R"(caminho inválido no manifesto: "")"},
+      {{{"C:/x", 1, kSha}}, R"(caminho absoluto inválido no manifesto: "C:/x")"},
+      {{{"c:x", 1, kSha}}, R"(caminho absoluto inválido no manifesto: "c:x")"},
+      {{{"a//b", 1, kSha}}, R"(caminho fora da pasta no manifesto: "a//b")"},
+      {{{"./a", 1, kSha}}, R"(caminho fora da pasta no manifesto: "./a")"},
+      {{{"a/", 1, kSha}}, R"(caminho fora da pasta no manifesto: "a/")"},
+      {{{"a/../b", 1, kSha}}, R"(caminho fora da pasta no manifesto: "a/../b")"},
+      {{{"..", 1, kSha}}, R"(caminho fora da pasta no manifesto: "..")"},
+      {{{"../a", 1, kSha}}, R"(caminho fora da pasta no manifesto: "../a")"},
+      {{{"..x", 1, kSha}}, R"(caminho fora da pasta no manifesto: "..x")"},
+      {{{".", 1, kSha}}, R"(caminho fora da pasta no manifesto: ".")"},
+      {{{"a/b", 1, kSha}, {"A/b", 1, kSha}}, ""},
+      {{{"a/b", 1, kSha}, {"c", -1, "zz"}, {"a/b", 1, kSha}}, "tamanho inválido para c"},
+      {{{"a/b", 1, kSha}, {"a/b", -1, kSha}}, R"(caminho duplicado no manifesto: "a/b")"},
+      {{{"a", -1, kSha}}, "tamanho inválido para a"},
+      {{{"a", 1, std::string(63, 'a')}}, "sha256 inválido para a"},
+      {{{"a", 1, std::string(66, 'a')}}, "sha256 inválido para a"},
+      {{{"a", 1, std::string(63, 'a') + "g"}}, "sha256 inválido para a"},
+      {{{"a", 1, " " + std::string(64, 'A')}}, ""},
+  };
+  for (auto& c : cases) {
+    Manifest manifest = manifestOf(c.files);
+    const base::Error err = validateManifest(manifest);
+    EXPECT_EQ(err.message(), c.want) << (c.files.empty() ? "" : c.files.front().Path);
+  }
+}
+
+TEST(ValidateManifest, StoresTheNormalisedHash) {
+  Manifest manifest = manifestOf({{"a", 1, "\t" + std::string(64, 'A') + " \n"}});
+  ASSERT_FALSE(validateManifest(manifest));
+  EXPECT_EQ(manifest.Files[0].SHA256, std::string(64, 'a'));
+}
+
+// Names Windows cannot hold are refused on every platform, after the path rules and before the
+// duplicate check.
+TEST(ValidateManifest, RefusesNamesWindowsCannotHold) {
+  struct Case {
+    std::string path;
+    std::string want;  // empty: passes
+  } cases[] = {
+      {"data/CON", R"(caminho inválido no manifesto: "data/CON")"},
+      {"con.txt", R"(caminho inválido no manifesto: "con.txt")"},
+      {"a/Nul.tar.gz", R"(caminho inválido no manifesto: "a/Nul.tar.gz")"},
+      {"prn/x", R"(caminho inválido no manifesto: "prn/x")"},
+      {"AUX", R"(caminho inválido no manifesto: "AUX")"},
+      {"com1.dat", R"(caminho inválido no manifesto: "com1.dat")"},
+      {"x/COM9", R"(caminho inválido no manifesto: "x/COM9")"},
+      {"lpt5", R"(caminho inválido no manifesto: "lpt5")"},
+      {"LPT1.log", R"(caminho inválido no manifesto: "LPT1.log")"},
+      {"dir./a", R"(caminho inválido no manifesto: "dir./a")"},
+      {"a/file.", R"(caminho inválido no manifesto: "a/file.")"},
+      {"a/file ", R"(caminho inválido no manifesto: "a/file ")"},
+      {"a/b:c", R"(caminho inválido no manifesto: "a/b:c")"},
+      {"a/b\tc", R"(caminho inválido no manifesto: "a/b\tc")"},
+      {"a\x01" "b", R"(caminho inválido no manifesto: "a\x01b")"},
+      {"C:/con", R"(caminho absoluto inválido no manifesto: "C:/con")"},
+      {"a/./con", R"(caminho fora da pasta no manifesto: "a/./con")"},
+      {"console.txt", ""},
+      {"com10", ""},
+      {"lpt0.dat", ""},
+      {"com", ""},
+      {"dir com espaço/ação.pak", ""},
+      {".hidden", ""},
+  };
+  for (const auto& c : cases) {
+    Manifest manifest = manifestOf({{c.path, 1, kSha}, {c.path, 1, kSha}});
+    const base::Error err = validateManifest(manifest);
+    EXPECT_EQ(err.message(), c.want.empty() ? base::Sprintf("caminho duplicado no manifesto: %q", c.path) : c.want)
+        << c.path;
+    EXPECT_EQ(validateManifestPath(c.path).message(), c.want) << c.path;
+  }
+}
+
+TEST(ManifestErrors, TextsAndRecords) {
+  const base::Error cause = base::errors::New("HTTP 500");
+  const base::Error fetchErr = newManifestFetchError(cause);
+  EXPECT_EQ(fetchErr.message(), "HTTP 500");
+  EXPECT_TRUE(base::errors::as<manifestFetchError>(fetchErr));
+  EXPECT_TRUE(base::errors::is(fetchErr, cause));
+
+  const base::Error download = newDownloadError("a/b.pak", base::errors::Canceled());
+  EXPECT_EQ(download.message(), "a/b.pak: context canceled");
+  ASSERT_TRUE(base::errors::as<downloadError>(download));
+  EXPECT_EQ(base::errors::as<downloadError>(download)->path, "a/b.pak");
+  EXPECT_TRUE(base::errors::is(download, base::ErrorKind::Canceled));
+
+  const base::Error corrupt = newCorruptFileError("a/b.pak");
+  EXPECT_EQ(corrupt.message(), "arquivo corrompido após o download: a/b.pak");
+  EXPECT_EQ(base::errors::as<corruptFileError>(corrupt)->path, "a/b.pak");
+  EXPECT_FALSE(corrupt.cause());
+}
+
+std::string manifestText(const Manifest& manifest) { return base::json::encode(manifest); }
+
+class LoadManifest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = support::HttpServer::start();
+    ASSERT_TRUE(started);
+    server = std::move(*started);
+  }
+  base::Result<Manifest> load(const std::string& source, const std::string& stateDir) {
+    return loadManifest(base::Context::background(), source, stateDir, log.func());
+  }
+  std::string cachePath() const { return state.file(kManifestCacheName); }
+
+  support::TempDir state;
+  LogLines log;
+  std::unique_ptr<support::HttpServer> server;
+  const Manifest good = manifestOf({entryFor("a.pak", "aaa"), entryFor("b/c.pak", "")});
+};
+
+TEST_F(LoadManifest, FreshDocumentIsCachedByteForByte) {
+  const std::string text = "  " + manifestText(good) + "\n";
+  server->serveBlob("/c/manifest.json", text);
+  const auto loaded = load(server->url("/c/manifest.json"), state.file("state"));
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->Files.size(), 2u);
+  EXPECT_EQ(base::readFile(base::joinPath(state.file("state"), kManifestCacheName)).value_or(""), text);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"manifesto lido (2 arquivo(s))"});
+  // Fetched as published: no query of our own.
+  ASSERT_EQ(server->requests().size(), 1u);
+  EXPECT_EQ(server->requests()[0].query, "");
+  EXPECT_EQ(server->requests()[0].header("Range"), "");
+}
+
+TEST_F(LoadManifest, FallsBackToTheCache) {
+  const std::string cached = manifestText(good);
+  ASSERT_FALSE(base::writeFile(cachePath(), cached, base::kOwnerOnlyFile));
+  server->serveBlob("/empty.json", R"({"version": "2", "files": []})");
+  server->serveBlob("/null.json", R"({"files": null})");
+  server->serveBlob("/broken.json", R"({"files": [)");
+  server->route("/304", {.status = 304});
+  server->route("/500", {.status = 500});
+  // A document beyond 16 MiB is cut, so it no longer parses.
+  server->serveBlob("/huge.json", std::string(kManifestMaxBytes, ' ') + cached);
+
+  struct Case {
+    std::string source;
+    std::string reason;
+  } cases[] = {
+      {server->url("/empty.json"), "manifesto vazio"},
+      {server->url("/null.json"), "manifesto vazio"},
+      {server->url("/304"), "HTTP 304"},
+      {server->url("/500"), "HTTP 500"},
+      {server->url("/broken.json"), ""},
+      {server->url("/huge.json"), ""},
+      {state.file("missing.json"), "open "},
+  };
+  for (const auto& c : cases) {
+    log.lines.clear();
+    const auto loaded = load(c.source, state.path());
+    ASSERT_TRUE(loaded) << c.source << ": " << loaded.error().message();
+    EXPECT_EQ(loaded->Files.size(), 2u);
+    ASSERT_EQ(log.lines.size(), 2u) << c.source;
+    EXPECT_TRUE(log.lines[0].starts_with("manifesto indisponível (" + c.reason)) << log.lines[0];
+    EXPECT_TRUE(log.lines[0].ends_with("); tentando o cache")) << log.lines[0];
+    EXPECT_EQ(log.lines[1], "usando o manifesto em cache (2 arquivo(s))");
+    EXPECT_EQ(base::readFile(cachePath()).value_or(""), cached) << "the cache is never rewritten from itself";
+  }
+}
+
+TEST_F(LoadManifest, WithoutUsableCacheFailsWithTheFreshError) {
+  server->route("/500", {.status = 500});
+  const std::string source = server->url("/500");
+  struct Case {
+    std::string name;
+    std::string stateDir;
+    std::string cache;  // written when not empty
+  } cases[] = {
+      {"no state folder", "", ""},
+      {"no cache file", state.file("fresh"), ""},
+      {"cache unparseable", state.path(), "{"},
+      {"cache invalid", state.path(), R"({"files": []})"},
+  };
+  for (const auto& c : cases) {
+    if (!c.cache.empty()) {
+      ASSERT_FALSE(base::writeFile(cachePath(), c.cache, base::kOwnerOnlyFile));
+    }
+    const auto loaded = load(source, c.stateDir);
+    ASSERT_FALSE(loaded) << c.name;
+    EXPECT_EQ(loaded.error().message(), "HTTP 500") << c.name;
+    EXPECT_TRUE(base::errors::as<manifestFetchError>(loaded.error())) << c.name;
+  }
+}
+
+TEST_F(LoadManifest, CancellationIsNeitherLoggedNorWrapped) {
+  ASSERT_FALSE(base::writeFile(cachePath(), manifestText(good), base::kOwnerOnlyFile));
+  server->route("/slow", {.stall = support::HttpRoute::Stall::BeforeHead});
+  auto [ctx, cancel] = base::withCancel(base::Context::background());
+  cancel();
+  const auto loaded = loadManifest(ctx, server->url("/slow"), state.path(), log.func());
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(base::errors::is(loaded.error(), base::errors::Canceled()));
+  EXPECT_FALSE(base::errors::as<manifestFetchError>(loaded.error()));
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(ResolveBaseURL, Examples) {
+  struct Case {
+    std::string source;
+    std::string base;
+    std::string want;
+  } cases[] = {
+      {"http://h/m.json", "https://cdn.example/x///", "https://cdn.example/x/"},
+      {"http://h/m.json", "http://cdn.example", "http://cdn.example/"},
+      {"http://h/m.json", "D:\\client", "D:\\client"},
+      {"http://h/m.json", "HTTP://cdn/x", "HTTP://cdn/x"},
+      {"https://h:8080/c/v1/manifest.json?x=1#frag", "", "https://h:8080/c/v1/"},
+      {"http://h", "", "http://h/"},
+      {"http://h?x=1", "", "http://h/"},
+      {"http://h/a%20b/m.json", "", "http://h/a%20b/"},
+      {"/srv/pub/manifest.json", "", "/srv/pub"},
+      {"manifest.json", "", "."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolveBaseURL(c.source, c.base), c.want) << c.source << " " << c.base;
+  if (std::filesystem::path::preferred_separator == '\\') {
+    EXPECT_EQ(resolveBaseURL("C:\\pub\\manifest.json", ""), "C:\\pub");
+  }
+}
+
+}  // namespace
+}  // namespace launcher

@@ -1,0 +1,240 @@
+#include "launcher/sync.h"
+
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "base/json.h"
+#include "client_fixture.h"
+#include "launcher/client_files.h"
+#include "launcher/download.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+
+namespace launcher {
+
+// For comparing and printing the progress records the tests collect.
+bool operator==(const ClientProgress& a, const ClientProgress& b) {
+  return a.Phase == b.Phase && a.File == b.File && a.FilesDone == b.FilesDone && a.FilesTotal == b.FilesTotal &&
+         a.BytesDone == b.BytesDone && a.BytesTotal == b.BytesTotal;
+}
+
+void PrintTo(const ClientProgress& p, std::ostream* out) {
+  *out << p.Phase << " " << p.File << " " << p.FilesDone << "/" << p.FilesTotal << " " << p.BytesDone << "/"
+       << p.BytesTotal;
+}
+
+namespace {
+
+using testing::contentOf;
+using testing::entryFor;
+using testing::LogLines;
+
+// A published client of three files, a game folder and a state folder.
+class Sync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = support::HttpServer::start();
+    ASSERT_TRUE(started);
+    server = std::move(*started);
+    for (const auto& [path, content] : files) {
+      manifest.Files.push_back(entryFor(path, content));
+      server->serveBlob("/pub/" + path, content);
+    }
+    ASSERT_FALSE(validateManifest(manifest));
+  }
+
+  void fillGameFolder() {
+    for (const auto& [path, content] : files) {
+      ASSERT_FALSE(base::makeDirs(base::pathText(base::fsPath(manifestTarget(client, path)).parent_path()),
+                                  kGameFolderPerms));
+      ASSERT_FALSE(base::writeFile(manifestTarget(client, path), content, kClientFilePerms));
+    }
+  }
+
+  base::Result<int> sync(bool repair, const std::optional<SyncedHashes>& synced) {
+    progress.clear();
+    log.lines.clear();
+    return syncClientFiles(base::Context::background(), manifest, server->url("/pub/"), client, repair, synced,
+                           log.func(), [this](const ClientProgress* p) { progress.push_back(*p); });
+  }
+
+  // Reports beyond the one per entry come from chunks read while hashing.
+  std::vector<std::string> filesRead() const {
+    std::vector<std::string> read;
+    for (std::size_t i = 1; i < progress.size(); ++i) {
+      if (progress[i].Phase == "verificando" && progress[i].File == progress[i - 1].File) read.push_back(progress[i].File);
+    }
+    return read;
+  }
+
+  SyncedHashes hashesOf(const Manifest& m) const {
+    SyncedHashes hashes;
+    for (const auto& file : m.Files) hashes[file.Path] = file.SHA256;
+    return hashes;
+  }
+
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"Kelvaran.exe", contentOf(300, 'k')},
+      {"data/um.pak", contentOf(200, 'u')},
+      {"data/dois.pak", contentOf(100, 'd')},
+  };
+  support::TempDir dir;
+  std::unique_ptr<support::HttpServer> server;
+  Manifest manifest;
+  std::string client = dir.file("jogo");
+  LogLines log;
+  std::vector<ClientProgress> progress;
+};
+
+TEST_F(Sync, FirstRunWithACompleteFolderReadsNothing) {
+  fillGameFolder();
+  const std::string state = dir.file("state");
+  const std::string manifestFile = dir.write("manifest.json", base::json::encode(manifest));
+  std::vector<bool> cleared;
+  const auto result = updateClientFiles(base::Context::background(),
+                                        {manifestFile, server->url("/pub/"), client, state, false}, log.func(),
+                                        [&](const ClientProgress* p) { cleared.push_back(p == nullptr); });
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(*result, 0);
+  EXPECT_EQ(cleared, (std::vector<bool>{false, false, false, true}));
+  EXPECT_TRUE(server->requests().empty());
+  const auto recorded = base::json::decode<SyncedHashes>(base::readFile(base::joinPath(state, kSyncedHashesName)).value_or(""));
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(*recorded, hashesOf(manifest));
+  EXPECT_EQ(clientFilesNote(false, *result), "");
+}
+
+TEST_F(Sync, ProgressRecordsFollowTheTable) {
+  fillGameFolder();
+  ASSERT_TRUE(std::filesystem::remove(base::fsPath(manifestTarget(client, "data/um.pak"))));
+  const auto written = sync(false, std::nullopt);
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_EQ(*written, 1);
+  const std::vector<ClientProgress> want = {
+      {"verificando", "Kelvaran.exe", 0, 3, 0, 600},
+      {"verificando", "data/um.pak", 1, 3, 300, 600},
+      {"verificando", "data/dois.pak", 2, 3, 300, 600},
+      {"baixando", "data/um.pak", 0, 1, 0, 200},
+      {"baixando", "data/um.pak", 0, 1, 200, 200},
+  };
+  EXPECT_EQ(progress, want);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"arquivo baixado (1/1): data/um.pak"});
+}
+
+TEST_F(Sync, AChangedHashReadsOnlyThatFile) {
+  fillGameFolder();
+  SyncedHashes before = hashesOf(manifest);
+  // The server published new content of the same size for data/um.pak.
+  const std::string fresh = contentOf(200, 'n');
+  manifest.Files[1] = entryFor("data/um.pak", fresh);
+  server->serveBlob("/pub/data/um.pak", fresh);
+
+  const auto written = sync(false, before);
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_EQ(*written, 1);
+  EXPECT_EQ(filesRead(), std::vector<std::string>{"data/um.pak"});
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"atualização: data/um.pak mudou no servidor, marcado para baixar",
+                                                 "arquivo baixado (1/1): data/um.pak"}));
+  EXPECT_EQ(base::readFile(manifestTarget(client, "data/um.pak")).value_or(""), fresh);
+  ASSERT_EQ(server->requests().size(), 1u);
+  EXPECT_EQ(server->requests()[0].path, "/pub/data/um.pak");
+
+  // A path missing from the record is read too, and a match needs nothing more.
+  before.erase("Kelvaran.exe");
+  before["data/um.pak"] = manifest.Files[1].SHA256;
+  ASSERT_EQ(sync(false, before).value_or(-1), 0);
+  EXPECT_EQ(filesRead(), std::vector<std::string>{"Kelvaran.exe"});
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(Sync, RepairReadsEveryFile) {
+  fillGameFolder();
+  // Corrupted in place with its size unchanged: only a repair notices.
+  ASSERT_FALSE(base::writeFile(manifestTarget(client, "data/dois.pak"), contentOf(100, 'x'), kClientFilePerms));
+  ASSERT_EQ(sync(false, hashesOf(manifest)).value_or(-1), 0);
+  EXPECT_TRUE(filesRead().empty());
+
+  const auto written = sync(true, hashesOf(manifest));
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_EQ(*written, 1);
+  EXPECT_EQ(filesRead(), (std::vector<std::string>{"Kelvaran.exe", "data/um.pak", "data/dois.pak"}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"reparo: data/dois.pak com conteúdo diferente, marcado para baixar",
+                                                 "arquivo baixado (1/1): data/dois.pak"}));
+  EXPECT_EQ(base::readFile(manifestTarget(client, "data/dois.pak")).value_or(""), files[2].second);
+  EXPECT_EQ(clientFilesNote(true, *written), "Reparo concluído: 1 arquivo(s) reparado(s).");
+  EXPECT_EQ(clientFilesNote(true, 0), "Reparo concluído: todos os arquivos estão íntegros.");
+  EXPECT_EQ(clientFilesNote(false, 2), "Baixado(s) 2 arquivo(s) do cliente.");
+}
+
+TEST_F(Sync, MissingAndResizedFilesDownloadWithoutBeingRead) {
+  fillGameFolder();
+  ASSERT_FALSE(base::writeFile(manifestTarget(client, "Kelvaran.exe"), "short", kClientFilePerms));
+  ASSERT_TRUE(std::filesystem::remove(base::fsPath(manifestTarget(client, "data/dois.pak"))));
+  const auto written = sync(true, std::nullopt);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, 2);
+  EXPECT_EQ(filesRead(), std::vector<std::string>{"data/um.pak"});
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"arquivo baixado (1/2): Kelvaran.exe",
+                                                 "arquivo baixado (2/2): data/dois.pak"}));
+}
+
+TEST_F(Sync, FailuresKeepTheRecordAndSayWhy) {
+  const std::string state = dir.file("state");
+  const std::string recorded = R"({"old":")" + std::string(64, 'a') + R"("})";
+  dir.write("state/client-synced.json", recorded);
+  const std::string manifestFile = dir.write("manifest.json", base::json::encode(manifest));
+  server->route("/pub/data/um.pak", {.status = 404});
+  const auto failed = updateClientFiles(base::Context::background(),
+                                        {manifestFile, server->url("/pub"), client, state, false}, log.func(),
+                                        [](const ClientProgress*) {});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "data/um.pak: HTTP 404");
+  EXPECT_EQ(base::readFile(base::joinPath(state, kSyncedHashesName)).value_or(""), recorded);
+
+  const std::string blocker = dir.write("file", "x");
+  client = base::joinPath(blocker, "jogo");
+  const auto blocked = sync(false, std::nullopt);
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().message().starts_with("não consegui criar a pasta do jogo: ")) << blocked.error().message();
+}
+
+TEST_F(Sync, CancelledBeforeAnyEntry) {
+  auto [ctx, cancel] = base::withCancel(base::Context::background());
+  cancel();
+  const auto result = syncClientFiles(ctx, manifest, server->url("/pub/"), client, false, std::nullopt, log.func(),
+                                      [this](const ClientProgress* p) { progress.push_back(*p); });
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(base::errors::is(result.error(), base::errors::Canceled()));
+  EXPECT_TRUE(progress.empty());
+}
+
+TEST(SyncedHashes, RecordThenFallbackToTheManifestCache) {
+  support::TempDir state;
+  EXPECT_FALSE(loadSyncedHashes(""));
+  EXPECT_FALSE(loadSyncedHashes(state.path()));
+
+  Manifest cached{"1", 0, {entryFor("a", "A"), entryFor("b", "B")}};
+  state.write(std::string(kManifestCacheName), base::json::encode(cached));
+  const auto fromCache = loadSyncedHashes(state.path());
+  ASSERT_TRUE(fromCache);
+  EXPECT_EQ(fromCache->size(), 2u);
+  EXPECT_EQ(fromCache->at("a"), testing::sha256Hex("A"));
+
+  // An empty or broken record also falls back.
+  for (const std::string record : {"{}", "[", R"({"a": 1})"}) {
+    state.write(std::string(kSyncedHashesName), record);
+    EXPECT_EQ(loadSyncedHashes(state.path()), fromCache) << record;
+  }
+
+  saveSyncedHashes(state.path(), Manifest{"2", 0, {entryFor("c", "C")}});
+  EXPECT_EQ(loadSyncedHashes(state.path()), (SyncedHashes{{"c", testing::sha256Hex("C")}}));
+  EXPECT_EQ(base::readFile(state.file(kSyncedHashesName)).value_or(""),
+            R"({"c":")" + testing::sha256Hex("C") + R"("})");
+
+  state.write(std::string(kSyncedHashesName), "{}");
+  state.write(std::string(kManifestCacheName), R"({"files": []})");
+  EXPECT_FALSE(loadSyncedHashes(state.path()));
+}
+
+}  // namespace
+}  // namespace launcher
