@@ -5,8 +5,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "check_config.h"
+#include "check_manifest.h"
+#include "console.h"
+#include "make_manifest.h"
 #include "output.h"
+#include "serve_command.h"
+#include "sync_command.h"
+#include "sys/interrupt.h"
 
 namespace {
 
@@ -21,8 +28,29 @@ constexpr std::string_view kUsage =
     "        com o cache config-cache.json em PASTA quando dada.\n"
     "        Saída 0: configuração ok; 1: documento obtido mas inválido;\n"
     "        3: documento não obtido; 2: uso errado.\n"
+    "  manifest PASTA [--version V] [-o ARQUIVO]\n"
+    "        gera o manifesto do cliente: todo arquivo de PASTA com tamanho e SHA-256\n"
+    "        (arquivos .part ficam de fora). Sem -o, vai para a saída padrão.\n"
+    "  check-manifest FONTE\n"
+    "        lê e valida o manifesto (URL http(s) ou arquivo) como o launcher, sem cache.\n"
+    "        Saída 0: manifesto ok; 1: manifesto inutilizável; 2: uso errado.\n"
+    "  sync FONTE PASTA [--base BASE] [--state PASTA] [--repair]\n"
+    "        sincroniza a pasta do cliente com o manifesto exatamente como o launcher,\n"
+    "        com retomada de downloads (.part). Ctrl-C interrompe e guarda o que já baixou.\n"
+    "        Saída 0: cliente em dia; 1: falhou ou foi interrompido; 2: uso errado.\n"
+    "  serve PASTA [--port P] [--addr ENDEREÇO]\n"
+    "        serve PASTA por HTTP (com pedidos de intervalo) em 127.0.0.1:8080, para testar\n"
+    "        uma publicação nesta máquina ou na rede local. Ctrl-C encerra.\n"
     "\n"
     "Use \"tavuro-publish COMANDO --help\" para as opções de um comando.\n";
+
+// Runs a command that prints as it goes, with Ctrl-C cancelling it instead of killing the process.
+template <class Command>
+int runInterruptible(Command command, std::span<const std::string> args) {
+  auto [ctx, cancel] = base::withCancel(base::Context::background());
+  const sys::InterruptGuard guard(cancel);
+  return command(ctx, args, publish::processConsole());
+}
 
 }  // namespace
 
@@ -32,6 +60,22 @@ int main(int argc, char** argv) {
   const std::string& command = args.front();
   const std::span<const std::string> rest(args.begin() + 1, args.end());
   if (command == "check-config") return publish::emit(publish::checkConfig(rest));
+  if (command == "manifest") return publish::emit(publish::makeManifest(rest));
+  if (command == "check-manifest") return publish::emit(publish::checkManifest(rest));
+  if (command == "sync") {
+    return runInterruptible(
+        [](const base::Context& ctx, std::span<const std::string> a, const publish::Console& console) {
+          return publish::syncClient(ctx, a, console);
+        },
+        rest);
+  }
+  if (command == "serve") {
+    return runInterruptible(
+        [](const base::Context& ctx, std::span<const std::string> a, const publish::Console& console) {
+          return publish::serveFolder(ctx, a, console);
+        },
+        rest);
+  }
   if (command == "-h" || command == "-help" || command == "--help" || command == "help") {
     return publish::emit({0, std::string(kUsage), {}});
   }

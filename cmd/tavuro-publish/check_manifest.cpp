@@ -1,0 +1,23 @@
+#include "check_manifest.h"
+
+#include "base/context.h"
+#include "base/flags.h"
+#include "base/format.h"
+#include "launcher/manifest.h"
+#include "parse_command.h"
+
+namespace publish {
+
+CommandResult checkManifest(std::span<const std::string> args) {
+  base::FlagSet flags("tavuro-publish check-manifest FONTE");
+  const auto parsed = parseCommand(flags, args, 1);
+  if (!parsed) return parsed.error();
+  const auto discard = [](std::string_view) {};
+  const auto manifest = launcher::loadManifest(base::Context::background(), parsed->front(), "", discard);
+  if (!manifest) return {1, {}, base::Sprintf("%v\n", manifest.error())};
+  std::int64_t bytes = 0;
+  for (const auto& file : manifest->Files) bytes += file.Size;
+  return {0, base::Sprintf("manifesto ok: %d arquivo(s), %d bytes\n", manifest->Files.size(), bytes), {}};
+}
+
+}  // namespace publish

@@ -1,0 +1,106 @@
+#include "make_manifest.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/format.h"
+#include "base/json.h"
+#include "launcher/download.h"
+#include "launcher/file_hash.h"
+#include "launcher/manifest.h"
+#include "parse_command.h"
+
+namespace publish {
+namespace fs = std::filesystem;
+namespace {
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::error_code code;
+  return fs::weakly_canonical(a, code) == fs::weakly_canonical(b, code) && !code;
+}
+
+// Every regular file under dir as a manifest path, sorted by byte order; part files and the
+// output itself left out.
+base::Result<std::vector<std::string>> listFiles(const std::string& dir, const std::string& output) {
+  const fs::path root = base::fsPath(dir);
+  std::error_code code;
+  if (!fs::is_directory(root, code)) return base::fail(base::Errorf("não é uma pasta: %s", dir));
+  std::vector<std::string> paths;
+  fs::recursive_directory_iterator it(root, code);
+  for (; !code && it != fs::recursive_directory_iterator(); it.increment(code)) {
+    if (!it->is_regular_file(code)) continue;
+    const std::string path = base::pathText(it->path().lexically_relative(root).generic_u8string());
+    if (path.ends_with(launcher::kPartSuffix)) continue;
+    if (!output.empty() && sameFile(it->path(), base::fsPath(output))) continue;
+    if (base::Error refused = launcher::validateManifestPath(path)) return base::fail(refused);
+    paths.push_back(path);
+  }
+  if (code) return base::fail(base::Errorf("lendo %s: %s", dir, code.message()));
+  std::ranges::sort(paths);
+  return paths;
+}
+
+// Sizes and digests of the files, shared out over a worker per core.
+base::Result<std::vector<launcher::ManifestFile>> hashFiles(const std::string& dir,
+                                                            const std::vector<std::string>& paths) {
+  std::vector<launcher::ManifestFile> files(paths.size());
+  std::vector<base::Error> errors(paths.size());
+  std::atomic<std::size_t> next = 0;
+  const auto work = [&] {
+    for (std::size_t i; (i = next++) < paths.size();) {
+      std::int64_t size = 0;
+      const std::string file = launcher::manifestTarget(dir, paths[i]);
+      // The size is what was hashed, so both describe the same content.
+      auto digest = launcher::sha256OfFile(base::Context::background(), file,
+                                           [&size](std::size_t bytes) { size += static_cast<std::int64_t>(bytes); });
+      if (!digest) {
+        errors[i] = digest.error();
+        continue;
+      }
+      files[i] = {paths[i], size, std::move(*digest)};
+    }
+  };
+  const unsigned workers = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1,
+                                                static_cast<unsigned>(std::max<std::size_t>(paths.size(), 1)));
+  std::vector<std::jthread> pool;
+  for (unsigned i = 0; i < workers; ++i) pool.emplace_back(work);
+  pool.clear();  // joins
+  for (const base::Error& err : errors) {
+    if (err) return base::fail(err);
+  }
+  return files;
+}
+
+}  // namespace
+
+CommandResult makeManifest(std::span<const std::string> args) {
+  base::FlagSet flags("tavuro-publish manifest PASTA");
+  const std::string* version = flags.String("version", "", "versão do cliente gravada no manifesto");
+  const std::string* output = flags.String("o", "", "arquivo de saída (sem ele, a saída padrão)");
+  const auto parsed = parseCommand(flags, args, 1);
+  if (!parsed) return parsed.error();
+  const std::string& dir = parsed->front();
+
+  const auto paths = listFiles(dir, *output);
+  if (!paths) return {1, {}, base::Sprintf("%v\n", paths.error())};
+  auto files = hashFiles(dir, *paths);
+  if (!files) return {1, {}, base::Sprintf("%v\n", files.error())};
+  launcher::Manifest manifest{*version, 0, std::move(*files)};
+  for (const auto& file : manifest.Files) manifest.TotalBytes += file.Size;
+  // The launcher must accept what we publish; an empty folder, for one, it would not.
+  if (base::Error invalid = launcher::validateManifest(manifest)) return {1, {}, base::Sprintf("%v\n", invalid)};
+
+  const std::string text = base::json::encode(manifest, {.indent = true}) + "\n";
+  if (output->empty()) return {0, text, {}};
+  if (base::Error err = base::writeFile(*output, text, base::kPublicFile)) return {1, {}, base::Sprintf("%v\n", err)};
+  return {0, {}, base::Sprintf("manifesto gravado em %s: %d arquivo(s), %d bytes\n", *output, manifest.Files.size(),
+                               manifest.TotalBytes)};
+}
+
+}  // namespace publish
