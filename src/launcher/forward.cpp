@@ -21,8 +21,9 @@ constexpr char kLoopback[] = "127.0.0.1";
 // A game connection waits this long for its tailnet connection, whatever the engine is doing.
 constexpr auto kDialLimit = 15s;
 constexpr auto kLocalServerLimit = 1500ms;
-// Large enough that a bulk transfer is not dominated by system calls.
-constexpr std::size_t kCopyBuffer = 256 * 1024;
+// Large enough that a bulk transfer is not dominated by system calls and thread switches (measured
+// with bench/forward_bench: 64 KiB gave half the throughput of 1 MiB); 2 MiB per game connection.
+constexpr std::size_t kCopyBuffer = 1024 * 1024;
 
 template <class... Args>
 void logLine(const base::LogFunc& logf, std::string_view format, const Args&... args) {
