@@ -3,11 +3,11 @@
 namespace base {
 
 bool Signal::close() {
-  {
-    std::lock_guard lock(mu_);
-    if (closed_) return false;
-    closed_ = true;
-  }
+  // Notified under the lock: a waiter that wakes may destroy the signal at once, so close() must
+  // not touch it after letting go of the lock.
+  std::lock_guard lock(mu_);
+  if (closed_) return false;
+  closed_ = true;
   cv_.notify_all();
   return true;
 }
