@@ -1,10 +1,15 @@
 // The engine's state records: what the window reads through a snapshot, and what the steps fill.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "launcher/config.h"
 
 namespace launcher {
 
@@ -82,5 +87,24 @@ struct ClientFile {
 
 // Kelvaran.exe, ijl15.dll and the Kelvaran*.pak files.
 std::vector<ClientFile> defaultClientFiles();
+
+// A copy of the engine's state for the window. It shares nothing with the engine, so it can be
+// kept and read without any lock.
+struct StatusSnapshot {
+  std::uint64_t Seq = 0;  // grows with every change
+  launcher::State State = launcher::State::StateIdle;
+  std::array<StepStatus, kStepCount> Steps;
+  std::vector<ServiceStatus> Services;
+  std::string Summary;  // one line on where things stand
+  int Percent = 0;      // finished steps of the five, in percent
+  bool CanPlay = false;
+  bool CanRetry = false;
+  bool CanRepair = false;
+  bool SiteAvailable = false;
+  std::chrono::steady_clock::duration RetryIn{};  // zero when no automatic retry is due
+  std::optional<ClientProgress> Progress;
+  std::vector<NewsItem> News;
+  std::optional<AndroidUpdate> Android;
+};
 
 }  // namespace launcher
