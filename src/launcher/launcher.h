@@ -128,6 +128,8 @@ class Launcher {
   bool siteAvailableLocked() const;
   bool stepRunsLocked(Step step) const;
   bool endedLocked() const;
+  StepStatus& stepLocked(Step step) { return steps_[stepIndex(step)]; }
+  const StepStatus& stepLocked(Step step) const { return steps_[stepIndex(step)]; }
 
   base::Error forward();
   void undoPlay(const base::Error& err);
@@ -138,7 +140,7 @@ class Launcher {
   }
 
   Options o_;
-  base::Context ctx_;
+  base::Context ctx_ = base::Context::background();  // replaced by New with a cancellable one
   base::Context::CancelFunc cancel_;
 
   mutable std::mutex mu_;  // guards every field below except siteMu_ and done_, and o_.OnChange

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ enum class Step : int {
   StepReady = 4,
 };
 inline constexpr int kStepCount = 5;
+inline constexpr std::size_t stepIndex(Step step) { return static_cast<std::size_t>(step); }
 std::string_view Label(Step step);
 
 enum class StepState : int {
@@ -42,6 +44,11 @@ enum class StepState : int {
   StepFailed = 3,
   StepSkipped = 4,  // counts as finished wherever StepOK does
 };
+
+// StepSkipped counts wherever StepOK does.
+inline bool countsAsFinished(StepState state) {
+  return state == StepState::StepOK || state == StepState::StepSkipped;
+}
 
 enum class ServiceState : int {
   ServiceUnknown = 0,
