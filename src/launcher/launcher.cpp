@@ -18,7 +18,9 @@ void resetStep(StepStatus& step) {
   step.Detail.clear();
 }
 
-Options withDefaults(Options o) {
+}  // namespace
+
+Options applyDefaults(Options o) {
   if (o.GameExe.empty() && !o.ClientDir.empty()) o.GameExe = base::joinPath(o.ClientDir, "Kelvaran.exe");
   if (o.UpTimeout == decltype(o.UpTimeout)::zero()) o.UpTimeout = kDefaultUpTimeout;
   if (o.DialTimeout == decltype(o.DialTimeout)::zero()) o.DialTimeout = kDefaultDialTimeout;
@@ -32,13 +34,11 @@ Options withDefaults(Options o) {
   return o;
 }
 
-}  // namespace
-
 std::unique_ptr<Launcher> Launcher::New(Options options) {
   return std::unique_ptr<Launcher>(new Launcher(std::move(options)));
 }
 
-Launcher::Launcher(Options options) : o_(withDefaults(std::move(options))) {
+Launcher::Launcher(Options options) : o_(applyDefaults(std::move(options))) {
   std::tie(ctx_, cancel_) = base::withCancel(base::Context::background());
   for (int i = 0; i < kStepCount; ++i) {
     StepStatus& status = stepLocked(static_cast<Step>(i));

@@ -167,6 +167,14 @@ class Launcher {
   TaskGroup tasks_;
 };
 
+// Options with the defaults filled in and the log sink masking every line.
+Options applyDefaults(Options options);
+
+// Whether a progress report must reach the window: a new file, phase or count, the end of the
+// bytes, or 0.5 % of the total (at least 4096 bytes) since the last report that did.
+bool progressNeedsNotice(const std::optional<ClientProgress>& previous, const ClientProgress& next,
+                         std::int64_t lastNoticeAt);
+
 // The error text is the user's message for a key the control server refused.
 bool isKeyRejected(const base::Error& err);
 

@@ -295,12 +295,7 @@ void Launcher::setClientProgress(const ClientProgress* progress) {
   {
     std::lock_guard lock(mu_);
     if (progress) {
-      const std::optional<ClientProgress>& prev = clientProg_;
-      const std::int64_t stepBytes = std::max<std::int64_t>(progress->BytesTotal / 200, 4096);
-      tell = !prev || prev->Phase != progress->Phase || prev->File != progress->File ||
-             prev->FilesDone != progress->FilesDone ||
-             (progress->BytesTotal > 0 && progress->BytesDone >= progress->BytesTotal) ||
-             progress->BytesDone - lastProgAt_ >= stepBytes;
+      tell = progressNeedsNotice(clientProg_, *progress, lastProgAt_);
       clientProg_ = *progress;
       if (tell) lastProgAt_ = progress->BytesDone;
     } else {
@@ -310,6 +305,14 @@ void Launcher::setClientProgress(const ClientProgress* progress) {
     }
   }
   if (tell) notify();
+}
+
+bool progressNeedsNotice(const std::optional<ClientProgress>& previous, const ClientProgress& next,
+                         std::int64_t lastNoticeAt) {
+  const std::int64_t stepBytes = std::max<std::int64_t>(next.BytesTotal / 200, 4096);
+  return !previous || previous->Phase != next.Phase || previous->File != next.File ||
+         previous->FilesDone != next.FilesDone || (next.BytesTotal > 0 && next.BytesDone >= next.BytesTotal) ||
+         next.BytesDone - lastNoticeAt >= stepBytes;
 }
 
 std::pair<std::string, std::string> Launcher::describe(Step step, const base::Error& err, const Options& options) {
