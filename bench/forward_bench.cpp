@@ -19,6 +19,7 @@
 
 #include "base/context.h"
 #include "base/format.h"
+#include "bench_support.h"
 #include "launcher/forward.h"
 #include "sys/net.h"
 #include "sys/process.h"
@@ -26,16 +27,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::must;
 
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr std::size_t kMessage = 64;
-
-template <class T>
-T must(base::Result<T> result, std::string_view what) {
-  if (!result) throw std::runtime_error(base::Sprintf("%s: %v", what, result.error()));
-  return std::move(*result);
-}
 
 std::unique_ptr<sys::TcpConn> connect(const std::string& address) {
   auto [ctx, cancel] = base::withTimeout(base::Context::background(), 10s);
@@ -132,8 +128,7 @@ double roundTrip(const std::string& address, int trips) {
     }
     if (i >= 0) micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
-  std::ranges::sort(micros);
-  return micros[micros.size() / 2];
+  return bench::median(std::move(micros));
 }
 
 // socat relaying a port of its own to `target`, one process per connection as it is usually run.
@@ -142,14 +137,14 @@ class Socat {
   Socat(const std::string& exe, const std::string& target) {
     const auto port = must(sys::TcpListener::listen("127.0.0.1", 0), "listen")->port();  // released again
     address_ = base::Sprintf("127.0.0.1:%d", port);
-    process_ = must(sys::Process::start({.exe = exe,
-                                         .args = {base::Sprintf("TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork", port),
-                                                  "TCP:" + target},
-                                         .workDir = {},
-                                         .extraEnv = {},
-                                         .pipeStdin = false,
-                                         .pipeStdout = false,
-                                         .hideWindow = false}),
+    process_ = must(sys::Process::start(
+                        {.exe = exe,
+                         .args = {base::Sprintf("TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork", port), "TCP:" + target},
+                         .workDir = {},
+                         .extraEnv = {},
+                         .pipeStdin = false,
+                         .pipeStdout = false,
+                         .hideWindow = false}),
                     "start socat");
     for (auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(20ms)) {
       auto [ctx, cancel] = base::withTimeout(base::Context::background(), 1s);
@@ -172,26 +167,16 @@ struct Path {
   std::string echoAddress;
   std::vector<double> seconds;  // one per round
   double medianMicros = 0;
-  double medianSeconds() const {
-    std::vector<double> sorted = seconds;
-    std::ranges::sort(sorted);
-    return sorted[sorted.size() / 2];
-  }
+  double medianSeconds() const { return bench::median(seconds); }
 };
 
 int run(int argc, char** argv) {
-  std::size_t mib = 1024;
-  int rounds = 5;
-  int trips = 5000;
-  std::string socatExe = "/usr/bin/socat";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view flag = argv[i];
-    if (flag == "--mib") mib = std::stoul(argv[i + 1]);
-    else if (flag == "--rounds") rounds = std::stoi(argv[i + 1]);
-    else if (flag == "--trips") trips = std::stoi(argv[i + 1]);
-    else if (flag == "--socat") socatExe = argv[i + 1];
-    else throw std::runtime_error(base::Sprintf("unknown flag %s", flag));
-  }
+  std::string mibFlag = "1024", roundsFlag = "5", tripsFlag = "5000", socatExe = "/usr/bin/socat";
+  bench::parseFlags(argc, argv,
+                    {{"--mib", &mibFlag}, {"--rounds", &roundsFlag}, {"--trips", &tripsFlag}, {"--socat", &socatExe}});
+  const std::size_t mib = std::stoul(mibFlag);
+  const int rounds = std::stoi(roundsFlag);
+  const int trips = std::stoi(tripsFlag);
 
   Service sinkService(sink);
   Service echoService(echo);
@@ -220,13 +205,14 @@ int run(int argc, char** argv) {
   fw.close();
 
   const Path& direct = paths[0];
-  std::printf("%zu MiB over loopback, median of %d rounds; %zu-byte round trips, median of %d\n", mib, rounds,
-              kMessage, trips);
+  std::printf("%zu MiB over loopback, median of %d rounds; %zu-byte round trips, median of %d\n", mib, rounds, kMessage,
+              trips);
   std::printf("%-10s %10s %10s %12s %14s\n", "path", "MiB/s", "of direct", "round trip", "added");
   for (const Path& path : paths) {
     const double rate = static_cast<double>(mib) / path.medianSeconds();
     std::printf("%-10s %10.0f %10.2f %9.1f us %11.1f us\n", path.name.c_str(), rate,
-                direct.medianSeconds() / path.medianSeconds(), path.medianMicros, path.medianMicros - direct.medianMicros);
+                direct.medianSeconds() / path.medianSeconds(), path.medianMicros,
+                path.medianMicros - direct.medianMicros);
   }
   std::printf("forwarder throughput / socat throughput: %.2f\n", paths[2].medianSeconds() / paths[1].medianSeconds());
   return 0;

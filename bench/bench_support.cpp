@@ -1,0 +1,71 @@
+#include "bench_support.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "base/files.h"
+#include "sys/process.h"
+
+namespace bench {
+
+double median(std::vector<double> values) {
+  if (values.empty()) throw std::runtime_error("no measurements");
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void writeRandomFile(const std::string& path, std::uint64_t bytes) {
+  std::ofstream out(base::fsPath(path), std::ios::binary | std::ios::trunc);
+  std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
+  std::uint64_t state = 0x9e3779b97f4a7c15;
+  for (std::uint64_t left = bytes; left > 0 && out;) {
+    for (auto& word : block) {  // splitmix64
+      std::uint64_t z = (state += 0x9e3779b97f4a7c15);
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+      word = z ^ (z >> 31);
+    }
+    const auto n = std::min<std::uint64_t>(left, block.size() * sizeof(block[0]));
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+    left -= n;
+  }
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+ToolRun runTool(const std::string& exe, const std::vector<std::string>& args) {
+  const auto start = Clock::now();
+  auto child = must(sys::Process::start({.exe = exe,
+                                         .args = args,
+                                         .workDir = {},
+                                         .extraEnv = {},
+                                         .pipeStdin = false,
+                                         .pipeStdout = true,
+                                         .hideWindow = false}),
+                    "start " + exe);
+  ToolRun run;
+  char buffer[4096];
+  for (;;) {
+    const auto got = must(child->readStdout(buffer), "read from " + exe);
+    if (got == 0) break;
+    run.output.append(buffer, got);
+  }
+  const int status = child->wait();
+  run.seconds = secondsSince(start);
+  if (status != 0) throw std::runtime_error(base::Sprintf("%s ended with status %d", exe, status));
+  return run;
+}
+
+void parseFlags(int argc, char** argv, const std::vector<Flag>& known) {
+  for (int i = 1; i < argc; i += 2) {
+    const std::string_view name = argv[i];
+    const auto flag = std::ranges::find(known, name, &Flag::name);
+    if (flag == known.end() || i + 1 >= argc)
+      throw std::runtime_error(base::Sprintf("unknown flag or no value: %s", name));
+    *flag->value = argv[i + 1];
+  }
+}
+
+}  // namespace bench
