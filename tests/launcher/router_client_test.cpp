@@ -20,6 +20,7 @@
 #include "base/signal.h"
 #include "base/timer.h"
 #include "launcher/config.h"
+#include "support/exit_watch.h"
 #include "support/tcp_services.h"
 #include "support/temp_dir.h"
 
@@ -71,53 +72,6 @@ class LogSink {
   mutable std::mutex mu_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
-};
-
-// Sees stand-ins end: each connects here as it starts ("watch=ADDR") and holds the connection
-// until its process ends, however it ends, when the system closes it.
-class ExitWatch {
- public:
-  ExitWatch() {
-    auto service = support::TcpService::start([this](sys::TcpConn& conn) { follow(conn); });
-    if (!service) throw std::runtime_error(service.error().message());
-    service_ = std::move(*service);
-  }
-  std::string directive() const { return "watch=" + service_->address(); }
-  // Waits until `count` stand-ins have connected.
-  bool waitStarted(int count) {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, kReturnsWithin, [&] { return started_ >= count; });
-  }
-  // Waits until every stand-in that connected has ended.
-  bool allEnded() {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, kReturnsWithin, [&] { return ended_ == started_; });
-  }
-
- private:
-  void follow(sys::TcpConn& conn) {
-    {
-      std::lock_guard lock(mu_);
-      ++started_;
-    }
-    changed_.notify_all();
-    std::array<char, 64> buffer;
-    for (;;) {
-      auto got = conn.read(buffer);
-      if (!got || *got == 0) break;
-    }
-    {
-      std::lock_guard lock(mu_);
-      ++ended_;
-    }
-    changed_.notify_all();
-  }
-
-  std::mutex mu_;
-  std::condition_variable changed_;
-  int started_ = 0;
-  int ended_ = 0;
-  std::unique_ptr<support::TcpService> service_;  // last: its threads use the fields above
 };
 
 // Everything until the peer ends its side; a connection that hangs is closed after a long while.
@@ -188,7 +142,7 @@ class RouterClientTest : public ::testing::Test {
     return *made;
   }
 
-  ExitWatch exits;
+  support::ExitWatch exits{kReturnsWithin};
   std::unique_ptr<support::TcpService> echo = mustStart(support::TcpService::echo());
 };
 
