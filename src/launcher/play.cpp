@@ -33,6 +33,9 @@ const base::Error& engineEnded() {
   return err;
 }
 
+// Quit came while play was being prepared.
+base::Error endedBeforePlay() { return base::errors::New("o launcher foi encerrado antes de abrir o jogo"); }
+
 }  // namespace
 
 base::Error Launcher::Play() {
@@ -44,6 +47,12 @@ base::Error Launcher::Play() {
   notify();
 
   if (base::Error err = forward()) {
+    undoPlay(err);
+    return err;
+  }
+  if (std::unique_lock lock(mu_); endedLocked()) {
+    lock.unlock();
+    const base::Error err = endedBeforePlay();
     undoPlay(err);
     return err;
   }
@@ -93,20 +102,18 @@ base::Error Launcher::forward() {
     siteFw->close();
   }
   // finish() takes the connection away: the engine ended while play was being prepared.
-  if (!cfg || !tn) return base::errors::New("o launcher foi encerrado antes de abrir as portas do jogo");
+  if (!cfg || !tn) return endedBeforePlay();
 
   const Lintwax& patch = cfg->Lintwax;
   auto opened = startForwarders(dialThrough(tn), patch.UrlRewrites, patch.PortRewrites, o_.PortOffset, o_.Logf);
   if (!opened) return base::Errorf("encaminhador: %v", opened.error());
-  std::map<std::string, int> local = (*opened)->local;
+  const std::map<std::string, int> local = (*opened)->local;
   {
     std::lock_guard lock(mu_);
-    if (endedLocked()) {
-      opened->reset();
-      return base::errors::New("o launcher foi encerrado antes de abrir as portas do jogo");
-    }
-    fw_ = std::move(*opened);
+    if (!endedLocked()) fw_ = std::move(*opened);
   }
+  // Still ours when the engine finished meanwhile; dropping it closes it.
+  if (*opened) return endedBeforePlay();
   if (base::Error err = writeLocalLintwax(o_.LintwaxPath, patch.UrlRewrites, patch.PortRewrites, local)) {
     return base::Errorf("lintwax.json: %v", err);
   }
