@@ -1,18 +1,101 @@
-// The launcher's entry. For now it reads its command line and shows its usage; the engine and the
-// window are wired in as they land.
+// The launcher's entry: reads the command line, settles the folders beside the executable, opens
+// the logs, finds the configuration and the node name, builds the engine and hands it to the
+// front-end; when that returns, waits for the game or the engine to end.
+//
+// Exit status: 0 after a normal end, 1 after a fatal start-up error (shown to the player), 2 for
+// a bad command line. The installer's switches -install-to and -set-registry, the install offer
+// and the game's registry entries are not part of this build: the switches end with an error,
+// and a folder that holds no installation is used as it is.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "base/files.h"
+#include "base/format.h"
+#include "config_source.h"
+#include "crash.h"
+#include "engine_setup.h"
+#include "fail.h"
+#include "hostname.h"
+#include "install.h"
+#include "launcher/launcher.h"
+#include "launcher/router_client.h"
+#include "launcherui/console.h"
+#include "logs.h"
 #include "options.h"
+#include "paths.h"
+#include "shutdown.h"
+#include "sys/process.h"
+
+using namespace launchercmd;
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const auto parsed = launchercmd::parseCommandLine(args);
+  const auto parsed = parseCommandLine(args);
   if (!parsed.outcome.ok()) {
     std::fputs(parsed.outcome.text.c_str(), stderr);
     return parsed.outcome.exitStatus();
   }
-  std::fputs("O launcher ainda não abre a janela nesta versão; use -help para ver as opções.\n", stderr);
+  const CommandLine& options = parsed.options;
+  reportCrashes();
+
+  Logs logs;  // standard error until the files are open
+  const auto executable = sys::executablePath();
+  if (!executable) fail(logs, "%v", executable.error());
+  const Paths paths = pathsFor(*executable);
+
+  // The installer's switches never open a log or a window.
+  if (!options.setRegistry.empty()) fail(logs, "%s", internalSwitchUnavailable("set-registry"));
+  if (!options.installTo.empty()) fail(logs, "%s", internalSwitchUnavailable("install-to"));
+  const bool installed = options.noInstall || isInstalled(paths.programDir);
+
+  if (base::Error err = base::makeDirs(paths.stateDir, base::kOwnerOnlyDir)) {
+    fail(logs, "não consegui criar %s: %v", paths.stateDir, err);
+  }
+  logs.open(paths.mainLog, paths.crashLog);
+  if (!installed) {
+    logs.write(base::Sprintf("aviso: sem instalação em %s; seguindo sem oferecer a instalação", paths.programDir));
+  }
+
+  std::string configSource = options.config;
+  if (configSource.empty()) {
+    auto builtInOrFile = defaultConfigURL(kBuiltInConfigURL, paths.routerDir);
+    if (!builtInOrFile) fail(logs, "%v", builtInOrFile.error());
+    configSource = *builtInOrFile;
+  }
+  std::string hostname = options.hostname;
+  if (hostname.empty()) {
+    auto persisted = persistedHostname(paths.stateDir);
+    if (!persisted) fail(logs, "não consegui sortear o nome do nó: %v", persisted.error());
+    hostname = *persisted;
+  }
+  std::error_code ignored;
+  const bool updatesOff = std::filesystem::exists(base::fsPath(paths.noUpdateMark), ignored);
+
+  EngineSetup setup = engineSetup(options, paths, *executable, configSource, hostname, updatesOff);
+  setup.router.Logf = logs.plainSink();
+  setup.engine.Tailnet = launcher::NewRouter(setup.router);
+  setup.engine.Logf = logs.plainSink();
+  auto engine = launcher::Launcher::New(std::move(setup.engine));
+
+  const auto played = launcherui::Run(*engine, "Tavuro", logs.maskingSink());
+  if (!played) {
+    quitAndWait(*engine, logs.plainSink());
+    fail(logs, "não consegui abrir a janela do launcher: %v", played.error());
+  }
+  if (*played) {
+    engine->Done().wait();
+    logs.write("jogo fechou; saindo");
+    return 0;
+  }
+  logs.write("janela fechada antes de Jogar; saindo");
+  if (!quitAndWait(*engine, logs.plainSink())) {
+    // The engine's destructor would wait for the tasks that did not stop; leave them behind.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return 0;
 }

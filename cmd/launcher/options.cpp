@@ -1,5 +1,9 @@
 #include "options.h"
 
+#include <utility>
+
+#include "base/format.h"
+
 namespace launchercmd {
 
 ParsedCommandLine parseCommandLine(std::span<const std::string> args) {
@@ -10,26 +14,33 @@ ParsedCommandLine parseCommandLine(std::span<const std::string> args) {
   const auto* lintwax =
       flags.String("lintwax", "", "onde gravar o lintwax.json local (padrão: <cliente>\\lintwax.json)");
   const auto* run = flags.String("run", "", "executável do jogo (padrão: <cliente>/Kelvaran.exe)");
-  const auto* router = flags.String(
-      "router", "", "tavuro-net.exe, o roteador (padrão: tavuro-net/tavuro-net.exe ao lado deste .exe)");
+  const auto* router =
+      flags.String("router", "", "tavuro-net.exe, o roteador (padrão: tavuro-net/tavuro-net.exe ao lado deste .exe)");
   const auto* hostname =
       flags.String("hostname", "", "nome do nó (padrão: tavuro-android-<sufixo aleatório persistido>)");
   const auto* ephemeral = flags.Bool("ephemeral", false, "nó efêmero (só para testes no PC)");
   const auto* timeout = flags.Duration("timeout", std::chrono::seconds(90), "prazo para conectar na tailnet");
-  const auto* offset = flags.Int(
-      "offset", 0, "soma às portas locais (só para testes no PC, onde o servidor já ocupa as portas)");
+  const auto* offset =
+      flags.Int("offset", 0, "soma às portas locais (só para testes no PC, onde o servidor já ocupa as portas)");
   const auto* installTo = flags.String(
       "install-to", "", "(interno) instala o launcher nesta pasta e sai; o instalador o chama com administrador");
-  const auto* setRegistry = flags.String(
-      "set-registry", "",
-      "(interno) grava o registro do jogo apontando para esta pasta e sai; chamado com administrador");
-  const auto* noInstall = flags.Bool(
-      "no-install", false, "não oferece a instalação (usado no Android, onde o app já copia o launcher)");
+  const auto* setRegistry =
+      flags.String("set-registry", "",
+                   "(interno) grava o registro do jogo apontando para esta pasta e sai; chamado com administrador");
+  const auto* noInstall =
+      flags.Bool("no-install", false, "não oferece a instalação (usado no Android, onde o app já copia o launcher)");
 
   ParsedCommandLine parsed;
   parsed.outcome = flags.Parse(args);
-  parsed.options = CommandLine{*config,   *client,  *lintwax,   *run,         *router,      *hostname,
-                               *ephemeral, *timeout, *offset,    *installTo,   *setRegistry, *noInstall};
+  // The engine adds the offset to ports; a value past int would wrap instead of being refused.
+  if (parsed.outcome.ok() && !std::in_range<int>(*offset)) {
+    parsed.outcome.status = base::ParseStatus::ParseStatusFailed;
+    parsed.outcome.problem = base::Sprintf("valor inválido \"%d\" para a opção -offset", *offset);
+    parsed.outcome.text = parsed.outcome.problem + "\n" + flags.Usage();
+  }
+  parsed.options = CommandLine{
+      *config,    *client,      *lintwax,  *run, *router, *hostname, *ephemeral, *timeout, static_cast<int>(*offset),
+      *installTo, *setRegistry, *noInstall};
   return parsed;
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <span>
 #include <string>
 
@@ -19,7 +18,7 @@ struct CommandLine {
   std::string hostname;
   bool ephemeral = false;
   std::chrono::nanoseconds timeout = std::chrono::seconds(90);
-  std::int64_t offset = 0;
+  int offset = 0;
   std::string installTo;
   std::string setRegistry;
   bool noInstall = false;
