@@ -31,7 +31,7 @@ base::Error openPCBrowser(const std::string& url) {
 
 Controller::Controller(launcher::Launcher& engine, base::LogFunc log, Frontend frontend, Links links)
     : engine_(engine),
-      log_(std::move(log)),
+      log_(log ? std::move(log) : [](std::string_view) {}),
       frontend_(std::move(frontend)),
       links_(std::move(links)),
       ctx_(base::Context::background()) {

@@ -58,6 +58,7 @@ struct Links {
 // Everything but the constructor runs on the UI thread, and so does the destructor.
 class Controller {
  public:
+  // An empty `log` discards.
   Controller(launcher::Launcher& engine, base::LogFunc log, Frontend frontend, Links links = {});
   // Stops following the engine, cancels the link requests and waits for every background task.
   ~Controller();
