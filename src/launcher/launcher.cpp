@@ -60,8 +60,7 @@ void Launcher::Start() {
     state_ = State::StateChecking;
     upTo_ = Step::StepReady;
   }
-  notify();
-  tasks_.spawn([this] { run(); });
+  launchSequence();
 }
 
 bool Launcher::Retry() {
@@ -76,8 +75,7 @@ bool Launcher::Retry() {
     state_ = State::StateChecking;
   }
   logf("tentando de novo");
-  notify();
-  tasks_.spawn([this] { run(); });
+  launchSequence();
   return true;
 }
 
@@ -97,9 +95,13 @@ bool Launcher::Repair() {
     state_ = State::StateChecking;
   }
   logf("reparando arquivos do jogo");
+  launchSequence();
+  return true;
+}
+
+void Launcher::launchSequence() {
   notify();
   tasks_.spawn([this] { run(); });
-  return true;
 }
 
 void Launcher::Quit() {

@@ -110,6 +110,8 @@ class Launcher {
  private:
   explicit Launcher(Options options);
 
+  // Announces the new state and runs the sequence on a task of its own (busy_ is already set).
+  void launchSequence();
   // The step sequence and the work of each step.
   base::Error run();
   base::Result<std::string> doStep(Step step);

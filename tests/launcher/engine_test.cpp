@@ -180,6 +180,14 @@ class EngineTest : public ::testing::Test {
     EXPECT_EQ(snap.Summary, "Encerrado.");
   }
 
+  // Nothing listens any more where the forwarders served the services.
+  void expectGamePortsClosed() {
+    for (const auto& service : services) {
+      auto [ctx, cancel] = base::withTimeout(base::Context::background(), 5s);
+      EXPECT_FALSE(sys::dialTcp(ctx, serviceTarget(static_cast<std::uint16_t>(service->port() + kPortOffset))));
+    }
+  }
+
   support::TempDir dir;
   std::unique_ptr<support::HttpServer> server;
   std::unique_ptr<support::TcpService> services[2];
@@ -230,11 +238,7 @@ TEST_F(EngineTest, ReadyThenPlayThenFinished) {
   EXPECT_EQ(countLog(base::Sprintf("lintwax.json local gravado em %s", lintwaxPath())), 1);
   for (const std::string& line : logLines()) EXPECT_THAT(line, Not(HasSubstr("kMotor123"))) << line;
 
-  // The forwarders closed with the engine.
-  for (const auto& service : services) {
-    auto [ctx, cancel] = base::withTimeout(base::Context::background(), 5s);
-    EXPECT_FALSE(sys::dialTcp(ctx, serviceTarget(static_cast<std::uint16_t>(service->port() + kPortOffset))));
-  }
+  expectGamePortsClosed();  // with the engine
 }
 
 TEST_F(EngineTest, ConfigurationUnreachable) {
@@ -454,11 +458,7 @@ TEST_F(EngineTest, FailedPlayIsUndone) {
   EXPECT_THAT(err.message(), ::testing::StartsWith("não consegui abrir " + dir.file("sem-jogo.exe") + ": "));
   EXPECT_EQ(engine->Snapshot().State, State::StateReady);
   EXPECT_EQ(countLog("jogar: " + err.message()), 1);
-  // The game's ports are closed again, so a second attempt can open them.
-  for (const auto& service : services) {
-    auto [ctx, cancel] = base::withTimeout(base::Context::background(), 5s);
-    EXPECT_FALSE(sys::dialTcp(ctx, serviceTarget(static_cast<std::uint16_t>(service->port() + kPortOffset))));
-  }
+  expectGamePortsClosed();  // so a second attempt can open them
 }
 
 TEST_F(EngineTest, QuitDuringPlayClosesTheGamesPorts) {
@@ -472,10 +472,7 @@ TEST_F(EngineTest, QuitDuringPlayClosesTheGamesPorts) {
   engine->Quit();
   expectFinished();
   EXPECT_EQ(engine->ExitErr().message(), "context canceled");
-  for (const auto& service : services) {
-    auto [ctx, cancel] = base::withTimeout(base::Context::background(), 5s);
-    EXPECT_FALSE(sys::dialTcp(ctx, serviceTarget(static_cast<std::uint16_t>(service->port() + kPortOffset))));
-  }
+  expectGamePortsClosed();
 }
 
 // The web site lives on a service in the private network; the browser reaches it through a
