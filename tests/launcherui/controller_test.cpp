@@ -67,6 +67,12 @@ class UiThread {
 
 class ControllerTest : public EngineFixture {
  protected:
+  // A failed test must not leave a link task waiting for the browser.
+  void TearDown() override {
+    browser.release();
+    EngineFixture::TearDown();
+  }
+
   void makeController(std::shared_ptr<AppBridge> bridge = nullptr) {
     if (!engine) makeEngine();
     Links links{.openBrowser = [this](const std::string& url) { return browser.open(nullptr, url); },
@@ -167,7 +173,6 @@ TEST_F(ControllerTest, LinkOpeningDoesNotHoldBackPlay) {
   ASSERT_TRUE(browser.waitForRequest());
   controller->act(Action::ActionPlay);
   ASSERT_TRUE(ui.runUntil([&] { return controller->played(); }));
-  browser.release();
 }
 
 TEST_F(ControllerTest, OutcomesBeforeTheEngineIsReady) {
