@@ -138,11 +138,6 @@ TEST_F(SelfUpdateTest, NewBuildIsSwappedInAndTheOldOneRemovedByTheNextCall) {
 
 // On Windows a running executable cannot be overwritten or deleted, only renamed.
 TEST_F(SelfUpdateTest, RunningExecutableIsReplaced) {
-#ifdef _WIN32
-  // Under ctest a Wine process left by this case keeps the test's output pipe open until the
-  // time-out, although the case itself passes when run alone; skipped there until that is found.
-  GTEST_SKIP() << "holds ctest's pipe under Wine";
-#endif
   std::error_code code;
   ASSERT_TRUE(fs::copy_file(base::fsPath(TAVURO_NET_EXE), base::fsPath(exe), code)) << code.message();
   sys::ProcessOptions options;
