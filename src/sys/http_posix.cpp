@@ -23,6 +23,9 @@ constexpr long kMaxRedirects = 10;  // as Go's client
 // made within a minute, and a server that sends nothing for 30 s is taken for gone.
 constexpr long kConnectLimitMs = 60'000;
 constexpr long kIdleLimitSeconds = 30;
+// Bodies arrive in chunks of up to this size, as on Windows; curl's 16 KiB default costs a
+// receive and a poll per 16 KiB of a large download.
+constexpr long kReceiveBufferBytes = 64 * 1024;
 
 void globalInit() {
   // curl_global_init is not thread-safe by itself; a function-local static runs it once.
@@ -90,6 +93,7 @@ class Transfer {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 
     if (req_.method == "HEAD") {
       curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
