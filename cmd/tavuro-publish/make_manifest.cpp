@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -20,24 +21,29 @@ namespace publish {
 namespace fs = std::filesystem;
 namespace {
 
-bool sameFile(const fs::path& a, const fs::path& b) {
-  std::error_code code;
-  return fs::weakly_canonical(a, code) == fs::weakly_canonical(b, code) && !code;
-}
-
 // Every regular file under dir as a manifest path, sorted by byte order; part files and the
 // output itself left out.
 base::Result<std::vector<std::string>> listFiles(const std::string& dir, const std::string& output) {
   const fs::path root = base::fsPath(dir);
   std::error_code code;
   if (!fs::is_directory(root, code)) return base::fail(base::Errorf("não é uma pasta: %s", dir));
+  // Resolved once rather than for every file: each resolution walks the path with system calls.
+  std::optional<fs::path> outputFile;
+  if (!output.empty()) {
+    if (auto resolved = fs::weakly_canonical(base::fsPath(output), code); !code) outputFile = std::move(resolved);
+    code.clear();
+  }
+  const auto isOutput = [&outputFile](const fs::path& file) {
+    std::error_code ignored;
+    return outputFile && fs::weakly_canonical(file, ignored) == *outputFile && !ignored;
+  };
   std::vector<std::string> paths;
   fs::recursive_directory_iterator it(root, code);
   for (; !code && it != fs::recursive_directory_iterator(); it.increment(code)) {
     if (!it->is_regular_file(code)) continue;
     const std::string path = base::pathText(it->path().lexically_relative(root).generic_u8string());
     if (path.ends_with(launcher::kPartSuffix)) continue;
-    if (!output.empty() && sameFile(it->path(), base::fsPath(output))) continue;
+    if (isOutput(it->path())) continue;
     if (base::Error refused = launcher::validateManifestPath(path)) return base::fail(refused);
     paths.push_back(path);
   }
