@@ -21,18 +21,16 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+trap "exit 130" INT TERM
 
-# Starts `tavuro-publish serve FOLDER` on a free port and prints its base URL.
+# Starts `tavuro-publish serve FOLDER` on a free port and sets server_url to its base URL. Not
+# to be run in a subshell, which would keep the server out of the cleanup.
 start_server() {
   "$publish" serve "$1" --port 0 >"$scratch/serve.out" 2>/dev/null &
   children+=($!)
   for _ in $(seq 100); do
-    local url
-    url=$(grep -o 'http://[^ ]*/' "$scratch/serve.out" || true)
-    if [ -n "$url" ]; then
-      echo "$url"
-      return
-    fi
+    server_url=$(grep -o 'http://[^ ]*/' "$scratch/serve.out" || true)
+    [ -n "$server_url" ] && return
     sleep 0.05
   done
   echo "tavuro-publish serve did not start" >&2

@@ -11,7 +11,8 @@ source "$(dirname "$0")/common.sh"
 mkdir "$scratch/served"
 head -c "${MIB}M" /dev/urandom >"$scratch/served/client.bin"
 quiet "$publish" manifest "$scratch/served" --version bench -o "$scratch/served/manifest.json"
-base=$(start_server "$scratch/served")
+start_server "$scratch/served"
+manifest_url=${server_url}manifest.json
 
 # Peak resident KiB of a command that must succeed.
 peak_kib() {
@@ -21,10 +22,10 @@ peak_kib() {
 
 for _ in $(seq "$ROUNDS"); do
   rm -rf "$scratch/game" "$scratch/state" "$scratch/curl.bin"
-  peak_kib "$publish" sync "${base}manifest.json" "$scratch/game" --state "$scratch/state" >>"$scratch/sync"
+  peak_kib "$publish" sync "$manifest_url" "$scratch/game" --state "$scratch/state" >>"$scratch/sync"
   cmp -s "$scratch/served/client.bin" "$scratch/game/client.bin" || { echo "sync brought a different file" >&2; exit 1; }
-  peak_kib "$publish" sync "${base}manifest.json" "$scratch/game" --state "$scratch/state" --repair >>"$scratch/repair"
-  peak_kib curl -s -S -f -o "$scratch/curl.bin" "${base}client.bin" >>"$scratch/curl"
+  peak_kib "$publish" sync "$manifest_url" "$scratch/game" --state "$scratch/state" --repair >>"$scratch/repair"
+  peak_kib curl -s -S -f -o "$scratch/curl.bin" "${server_url}client.bin" >>"$scratch/curl"
   peak_kib openssl dgst -sha256 "$scratch/game/client.bin" >>"$scratch/openssl"
 done
 
