@@ -1,6 +1,9 @@
 #include "bench_support.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 #include "base/files.h"
@@ -15,6 +18,22 @@ double median(std::vector<double> values) {
 }
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+namespace {
+
+double cpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+}  // namespace
+
+double ownCpuSeconds() { return cpuSeconds(RUSAGE_SELF); }
+double childrenCpuSeconds() { return cpuSeconds(RUSAGE_CHILDREN); }
 
 void writeRandomFile(const std::string& path, std::uint64_t bytes) {
   std::ofstream out(base::fsPath(path), std::ios::binary | std::ios::trunc);
@@ -36,6 +55,7 @@ void writeRandomFile(const std::string& path, std::uint64_t bytes) {
 }
 
 ToolRun runTool(const std::string& exe, const std::vector<std::string>& args) {
+  const double cpuBefore = childrenCpuSeconds();
   const auto start = Clock::now();
   auto child = must(sys::Process::start({.exe = exe,
                                          .args = args,
@@ -54,8 +74,18 @@ ToolRun runTool(const std::string& exe, const std::vector<std::string>& args) {
   }
   const int status = child->wait();
   run.seconds = secondsSince(start);
+  run.cpuSeconds = childrenCpuSeconds() - cpuBefore;
   if (status != 0) throw std::runtime_error(base::Sprintf("%s ended with status %d", exe, status));
   return run;
+}
+
+double Series::rate(std::uint64_t bytes) const { return static_cast<double>(bytes) / 1048576.0 / median(seconds); }
+
+void printSeries(std::uint64_t bytes, const std::vector<const Series*>& all) {
+  std::printf("%-32s %10s %10s\n", "", "MiB/s", "CPU s");
+  for (const Series* series : all) {
+    std::printf("%-32s %10.0f %10.2f\n", series->name.c_str(), series->rate(bytes), median(series->cpuSeconds));
+  }
 }
 
 void parseFlags(int argc, char** argv, const std::vector<Flag>& known) {

@@ -62,12 +62,6 @@ void expectSize(const std::string& path, std::uint64_t bytes) {
 
 void remove(const std::string& path) { fs::remove(base::fsPath(path)); }
 
-struct Row {
-  const char* name;
-  std::vector<double> seconds;
-  double rate(std::uint64_t bytes) const { return static_cast<double>(bytes >> 20) / bench::median(seconds); }
-};
-
 int run(int argc, char** argv) {
   std::string mib = "1024", rounds = "5", publish = TAVURO_PUBLISH_EXE, curl = "/usr/bin/curl",
               openssl = "/usr/bin/openssl";
@@ -94,35 +88,41 @@ int run(int argc, char** argv) {
   std::int64_t onDisk = 0;  // the file step reports progress after every chunk; so does this
   const launcher::ByteCountFunc onBytes = [&onDisk](std::int64_t count) { onDisk = count; };
 
-  Row curlRow{"curl -o", {}}, fetchRow{"launcher fetchToPart", {}};
-  Row curlHashRow{"curl -o + openssl dgst", {}}, stepRow{"launcher downloadManifestFile", {}};
+  bench::Series curlSeries{"curl -o", {}, {}}, fetchSeries{"launcher fetchToPart", {}, {}};
+  bench::Series checkedCurl{"curl -o, then openssl dgst", {}, {}};
+  bench::Series fileStep{"launcher downloadManifestFile", {}, {}};
+  // Timed in this process; the server is a child that is never waited for, so its work is not counted.
+  const auto timed = [](bench::Series& series, const auto& work) {
+    const double cpu = bench::ownCpuSeconds();
+    const auto start = bench::Clock::now();
+    work();
+    series.add(bench::secondsSince(start), bench::ownCpuSeconds() - cpu);
+  };
   for (int round = 0; round < std::stoi(rounds); ++round) {  // interleaved, so a busy moment hits all
-    const double curlSeconds = bench::runTool(curl, {"-s", "-S", "-f", "-o", curlOut, url}).seconds;
+    const auto fetched = bench::runTool(curl, {"-s", "-S", "-f", "-o", curlOut, url});
     expectSize(curlOut, bytes);
-    curlRow.seconds.push_back(curlSeconds);
-    curlHashRow.seconds.push_back(curlSeconds + bench::runTool(openssl, {"dgst", "-sha256", curlOut}).seconds);
+    curlSeries.add(fetched.seconds, fetched.cpuSeconds);
+    const auto hashed = bench::runTool(openssl, {"dgst", "-sha256", curlOut});
+    checkedCurl.add(fetched.seconds + hashed.seconds, fetched.cpuSeconds + hashed.cpuSeconds);
     remove(curlOut);
 
-    auto start = bench::Clock::now();
-    bench::must(launcher::fetchToPart(ctx, url, partPath, 0, onBytes, entry), "fetchToPart");
-    fetchRow.seconds.push_back(bench::secondsSince(start));
+    timed(fetchSeries,
+          [&] { bench::must(launcher::fetchToPart(ctx, url, partPath, 0, onBytes, entry), "fetchToPart"); });
     expectSize(partPath, bytes);
     remove(partPath);
 
-    start = bench::Clock::now();
-    bench::must(launcher::downloadManifestFile(ctx, server.base(), received, onBytes, entry), "downloadManifestFile");
-    stepRow.seconds.push_back(bench::secondsSince(start));
+    timed(fileStep, [&] {
+      bench::must(launcher::downloadManifestFile(ctx, server.base(), received, onBytes, entry), "downloadManifestFile");
+    });
     expectSize(target, bytes);
     remove(target);
   }
 
   std::printf("%s MiB from tavuro-publish serve over loopback, median of %s rounds\n", mib.c_str(), rounds.c_str());
-  std::printf("%-30s %10s\n", "", "MiB/s");
-  for (const Row* row : {&curlRow, &fetchRow, &curlHashRow, &stepRow}) {
-    std::printf("%-30s %10.0f\n", row->name, row->rate(bytes));
-  }
-  std::printf("transfer, launcher / curl: %.2f (goal: at least 0.80)\n", fetchRow.rate(bytes) / curlRow.rate(bytes));
-  std::printf("with the check, launcher / curl + openssl: %.2f\n", stepRow.rate(bytes) / curlHashRow.rate(bytes));
+  bench::printSeries(bytes, {&curlSeries, &fetchSeries, &checkedCurl, &fileStep});
+  std::printf("transfer, launcher / curl: %.2f (goal: at least 0.80)\n",
+              fetchSeries.rate(bytes) / curlSeries.rate(bytes));
+  std::printf("with the check, launcher / curl + openssl: %.2f\n", fileStep.rate(bytes) / checkedCurl.rate(bytes));
   return 0;
 }
 

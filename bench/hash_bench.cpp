@@ -28,24 +28,22 @@ int run(int argc, char** argv) {
   const std::string reference = bench::runTool(openssl, {"dgst", "-sha256", "-r", file}).output;
   if (!reference.starts_with(digest)) throw std::runtime_error("openssl disagrees: " + reference);
 
-  std::vector<double> launcherSeconds, opensslSeconds;
+  bench::Series ours{"launcher fileMatchesSHA256", {}, {}}, theirs{"openssl dgst -sha256", {}, {}};
   for (int round = 0; round < std::stoi(rounds); ++round) {  // interleaved, so a busy moment hits both
     std::uint64_t seen = 0;  // the file step reports progress after every chunk; so does this
+    const double cpu = bench::ownCpuSeconds();
     const auto start = bench::Clock::now();
     const bool matches = bench::must(
         launcher::fileMatchesSHA256(ctx, file, digest, [&seen](std::size_t chunk) { seen += chunk; }), "verify");
-    launcherSeconds.push_back(bench::secondsSince(start));
+    ours.add(bench::secondsSince(start), bench::ownCpuSeconds() - cpu);
     if (!matches || seen != bytes) throw std::runtime_error("the launcher's check failed on an intact file");
-    opensslSeconds.push_back(bench::runTool(openssl, {"dgst", "-sha256", file}).seconds);
+    const auto tool = bench::runTool(openssl, {"dgst", "-sha256", file});
+    theirs.add(tool.seconds, tool.cpuSeconds);
   }
 
-  const double launcherRate = static_cast<double>(bytes >> 20) / bench::median(launcherSeconds);
-  const double opensslRate = static_cast<double>(bytes >> 20) / bench::median(opensslSeconds);
   std::printf("SHA-256 of %s MiB (page cache), median of %s rounds\n", mib.c_str(), rounds.c_str());
-  std::printf("%-28s %10s\n", "", "MiB/s");
-  std::printf("%-28s %10.0f\n", "launcher fileMatchesSHA256", launcherRate);
-  std::printf("%-28s %10.0f\n", "openssl dgst -sha256", opensslRate);
-  std::printf("launcher / openssl: %.2f (goal: at least 0.90)\n", launcherRate / opensslRate);
+  bench::printSeries(bytes, {&ours, &theirs});
+  std::printf("launcher / openssl: %.2f (goal: at least 0.90)\n", ours.rate(bytes) / theirs.rate(bytes));
   return 0;
 }
 
