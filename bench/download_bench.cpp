@@ -62,6 +62,10 @@ void expectSize(const std::string& path, std::uint64_t bytes) {
 
 void remove(const std::string& path) { fs::remove(base::fsPath(path)); }
 
+void expectReported(std::int64_t reported, std::int64_t bytes) {
+  if (reported != bytes) throw std::runtime_error(base::Sprintf("progress stopped at %d of %d bytes", reported, bytes));
+}
+
 int run(int argc, char** argv) {
   std::string mib = "1024", rounds = "5", publish = TAVURO_PUBLISH_EXE, curl = "/usr/bin/curl",
               openssl = "/usr/bin/openssl";
@@ -109,12 +113,14 @@ int run(int argc, char** argv) {
     timed(fetchSeries,
           [&] { bench::must(launcher::fetchToPart(ctx, url, partPath, 0, onBytes, entry), "fetchToPart"); });
     expectSize(partPath, bytes);
+    expectReported(onDisk, entry.Size);
     remove(partPath);
 
     timed(fileStep, [&] {
       bench::must(launcher::downloadManifestFile(ctx, server.base(), received, onBytes, entry), "downloadManifestFile");
     });
     expectSize(target, bytes);
+    expectReported(onDisk, entry.Size);
     remove(target);
   }
 
