@@ -110,12 +110,14 @@ int run(int argc, char** argv) {
     checkedCurl.add(fetched.seconds + hashed.seconds, fetched.cpuSeconds + hashed.cpuSeconds);
     remove(curlOut);
 
+    onDisk = 0;
     timed(fetchSeries,
           [&] { bench::must(launcher::fetchToPart(ctx, url, partPath, 0, onBytes, entry), "fetchToPart"); });
     expectSize(partPath, bytes);
     expectReported(onDisk, entry.Size);
     remove(partPath);
 
+    onDisk = 0;
     timed(fileStep, [&] {
       bench::must(launcher::downloadManifestFile(ctx, server.base(), received, onBytes, entry), "downloadManifestFile");
     });
