@@ -93,7 +93,9 @@ class Console {
     if (io_.terminal) io_.write("\x1b]0;" + title_ + "\x07\x1b[?25l\x1b[2J");
     std::thread reader([this] { readInput(); });
     controller_.Start();
-    while (!closed_) {
+    // A close that comes while Play is under way waits for its answer: the game may be starting,
+    // and the entry must not quit the engine under it.
+    while (!closed_ || controller_.playPending()) {
       const bool animating = io_.terminal && controller_.view().Animate;
       std::function<void()> task = queue_->next(animating ? std::optional(kFrameInterval) : std::nullopt);
       if (task) {

@@ -78,6 +78,8 @@ class Controller {
   bool played() const { return played_; }
   // The engine has finished and no Play answer is awaited, so nothing can happen any more.
   bool settled() const { return engineFinished_ && !startingPlay_; }
+  // A Play request is under way; its answer decides whether the game was started.
+  bool playPending() const { return startingPlay_; }
 
  private:
   void play();

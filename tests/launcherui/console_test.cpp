@@ -142,6 +142,18 @@ TEST_F(ConsoleTest, EndOfInputLeaves) {
   EXPECT_EQ(log.count("botão Sair"), 0);
 }
 
+TEST_F(ConsoleTest, EndOfInputWhilePlayStartsStillReportsTheGame) {
+  game.holdStart();
+  start(false);
+  ASSERT_TRUE(output.waitFor("Pronto para jogar\n"));
+  keyboard.type("enter\n");
+  keyboard.end();
+  // The close is taken while the game's start is held; only then may it go on.
+  ASSERT_TRUE(output.waitFor("Abrindo o jogo"));
+  game.letStart();
+  EXPECT_EQ(result(), true);
+}
+
 TEST_F(ConsoleTest, ReturnsOnceTheEngineHasFinished) {
   start(false);
   ASSERT_TRUE(output.waitFor("Pronto para jogar\n"));
