@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 
 #include "base/files.h"
@@ -95,6 +96,15 @@ void parseFlags(int argc, char** argv, const std::vector<Flag>& known) {
     if (flag == known.end() || i + 1 >= argc)
       throw std::runtime_error(base::Sprintf("unknown flag or no value: %s", name));
     *flag->value = argv[i + 1];
+  }
+}
+
+int runMain(const char* name, int (*run)(int, char**), int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", name, e.what());
+    return 1;
   }
 }
 

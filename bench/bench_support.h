@@ -69,4 +69,7 @@ struct Flag {
 };
 void parseFlags(int argc, char** argv, const std::vector<Flag>& known);
 
+// Runs a benchmark's body; what it throws is printed after the benchmark's name and gives status 1.
+int runMain(const char* name, int (*run)(int, char**), int argc, char** argv);
+
 }  // namespace bench
