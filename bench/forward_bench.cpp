@@ -8,9 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,6 +19,7 @@
 #include "base/format.h"
 #include "bench_support.h"
 #include "launcher/forward.h"
+#include "support/tcp_services.h"
 #include "sys/net.h"
 #include "sys/process.h"
 
@@ -40,40 +39,6 @@ std::unique_ptr<sys::TcpConn> connect(const std::string& address) {
   return must(std::move(conn), "dial " + address);
 }
 
-// A loopback service that runs `handler` for each connection until it is destroyed.
-class Service {
- public:
-  explicit Service(std::function<void(sys::TcpConn&)> handler)
-      : listener_(must(sys::TcpListener::listen("127.0.0.1", 0), "listen")), handler_(std::move(handler)) {
-    acceptor_ = std::thread([this] {
-      for (;;) {
-        auto conn = listener_->accept();
-        if (!conn) return;
-        std::shared_ptr<sys::TcpConn> shared = std::move(*conn);
-        std::lock_guard lock(mu_);
-        conns_.push_back(shared);
-        workers_.emplace_back([this, shared] { handler_(*shared); });
-      }
-    });
-  }
-  ~Service() {
-    listener_->close();
-    acceptor_.join();
-    std::lock_guard lock(mu_);
-    for (auto& conn : conns_) conn->close();
-    for (auto& worker : workers_) worker.join();
-  }
-  std::string address() const { return listener_->address(); }
-
- private:
-  std::unique_ptr<sys::TcpListener> listener_;
-  std::function<void(sys::TcpConn&)> handler_;
-  std::mutex mu_;
-  std::vector<std::shared_ptr<sys::TcpConn>> conns_;
-  std::vector<std::thread> workers_;
-  std::thread acceptor_;
-};
-
 // Reads until the end of the stream, then answers with one byte so the sender knows it all came.
 void sink(sys::TcpConn& conn) {
   std::vector<char> buffer(kChunk);
@@ -83,16 +48,6 @@ void sink(sys::TcpConn& conn) {
     if (*got == 0) break;
   }
   if (!conn.writeAll("k")) conn.closeWrite();
-}
-
-void echo(sys::TcpConn& conn) {
-  std::array<char, 4096> buffer;
-  for (;;) {
-    auto got = conn.read(buffer);
-    if (!got || *got == 0) break;
-    if (conn.writeAll(std::string_view(buffer.data(), *got))) return;
-  }
-  conn.closeWrite();
 }
 
 // Seconds to push `bytes` to the sink at `address` and hear that they all arrived.
@@ -178,23 +133,23 @@ int run(int argc, char** argv) {
   const int rounds = std::stoi(roundsFlag);
   const int trips = std::stoi(tripsFlag);
 
-  Service sinkService(sink);
-  Service echoService(echo);
+  const auto sinkService = must(support::TcpService::start(sink), "sink");
+  const auto echoService = must(support::TcpService::echo(), "echo");
   // The forwarder as the game meets it, with the network replaced by a direct loopback dial.
   launcher::forwarders fw;
   const launcher::DialFunc dial = [](const base::Context& ctx, std::string_view, std::string_view address) {
     return sys::dialTcp(ctx, address);
   };
   std::vector<std::string> forwarded;
-  for (const std::string& target : {sinkService.address(), echoService.address()}) {
+  for (const std::string& target : {sinkService->address(), echoService->address()}) {
     auto listener = must(sys::TcpListener::listen("127.0.0.1", 0), "listen");
     forwarded.push_back(listener->address());
     fw.start(dial, std::move(listener), target, {});
   }
-  Socat socatSink(socatExe, sinkService.address());
-  Socat socatEcho(socatExe, echoService.address());
+  Socat socatSink(socatExe, sinkService->address());
+  Socat socatEcho(socatExe, echoService->address());
 
-  std::vector<Path> paths = {{"direct", sinkService.address(), echoService.address(), {}, 0},
+  std::vector<Path> paths = {{"direct", sinkService->address(), echoService->address(), {}, 0},
                              {"forwarder", forwarded[0], forwarded[1], {}, 0},
                              {"socat", socatSink.address(), socatEcho.address(), {}, 0}};
   const std::size_t bytes = mib << 20;
