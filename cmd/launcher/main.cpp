@@ -1,6 +1,7 @@
 // The launcher's entry: reads the command line, settles the folders beside the executable, opens
 // the logs, finds the configuration and the node name, builds the engine and hands it to the
-// front-end; when that returns, waits for the game or the engine to end.
+// front-end (the window on Windows, the console elsewhere); when that returns, waits for the game
+// or the engine to end.
 //
 // Exit status: 0 after a normal end, 1 after a fatal start-up error (shown to the player), 2 for
 // a bad command line. The installer's switches -install-to and -set-registry, the install offer
@@ -19,20 +20,23 @@
 #include "crash.h"
 #include "engine_setup.h"
 #include "fail.h"
+#include "front_end.h"
 #include "hostname.h"
 #include "install.h"
 #include "launcher/launcher.h"
 #include "launcher/router_client.h"
-#include "launcherui/console.h"
 #include "logs.h"
 #include "options.h"
 #include "paths.h"
 #include "shutdown.h"
 #include "sys/process.h"
+#include "sys/terminal.h"
 
 using namespace launchercmd;
 
 int main(int argc, char** argv) {
+  // The Windows build is a window program: started from a console, its usage and reports go there.
+  sys::connectConsole(false);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const auto parsed = parseCommandLine(args);
   if (!parsed.outcome.ok()) {
@@ -81,7 +85,7 @@ int main(int argc, char** argv) {
   setup.engine.Logf = logs.plainSink();
   auto engine = launcher::Launcher::New(std::move(setup.engine));
 
-  const auto played = launcherui::Run(*engine, "Tavuro", logs.maskingSink());
+  const auto played = runFrontEnd(*engine, "Tavuro", logs.maskingSink());
   if (!played) {
     quitAndWait(*engine, logs.plainSink());
     fail(logs, "não consegui abrir a janela do launcher: %v", played.error());

@@ -43,6 +43,14 @@ std::string toLowerAscii(std::string_view text) {
   return out;
 }
 
+std::string toUpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
 bool equalFoldUnicode(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
     const Rune ra = decodeRune(a);

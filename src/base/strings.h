@@ -8,6 +8,8 @@ namespace base {
 
 // Letters A-Z become a-z; every other byte stays.
 std::string toLowerAscii(std::string_view text);
+// Letters a-z become A-Z; every other byte stays.
+std::string toUpperAscii(std::string_view text);
 
 // Case-insensitive equality of UTF-8 texts under simple one-to-one folding. Covered: ASCII,
 // Latin-1 Supplement (À-Þ with à-þ, Ÿ with ÿ), Latin Extended-A pairs (Ā-ž, without the dotted and

@@ -1,15 +1,14 @@
 #include "launcherui/console.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "base/format.h"
 #include "launcherui/console_text.h"
 #include "launcherui/controller.h"
+#include "launcherui/paint_layout.h"
+#include "launcherui/task_queue.h"
 #include "sys/terminal.h"
 
 namespace launcherui {
@@ -22,54 +21,6 @@ using namespace std::chrono_literals;
 // bounds how long closing waits for the reader.
 constexpr auto kFrameInterval = 200ms;
 constexpr auto kReadWait = 100ms;
-constexpr auto kSweepPeriod = 1600ms;
-
-// The console's UI thread runs what this queue holds; any thread may post to it.
-class TaskQueue {
- public:
-  void post(std::function<void()> task) {
-    {
-      std::lock_guard lock(mu_);
-      if (closed_) return;
-      tasks_.push_back(std::move(task));
-    }
-    cv_.notify_one();
-  }
-
-  // The next task, waiting at most `limit` (without one, until a task comes); empty on time-out.
-  std::function<void()> next(std::optional<std::chrono::milliseconds> limit) {
-    std::unique_lock lock(mu_);
-    const auto ready = [this] { return !tasks_.empty(); };
-    if (limit) {
-      if (!cv_.wait_for(lock, *limit, ready)) return {};
-    } else {
-      cv_.wait(lock, ready);
-    }
-    std::function<void()> task = std::move(tasks_.front());
-    tasks_.pop_front();
-    return task;
-  }
-
-  // Drops what is queued and everything posted from now on.
-  void close() {
-    std::deque<std::function<void()>> dropped;
-    std::lock_guard lock(mu_);
-    closed_ = true;
-    dropped.swap(tasks_);
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> tasks_;
-  bool closed_ = false;
-};
-
-double sweepPhase() {
-  const auto now =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-  return static_cast<double>(now % kSweepPeriod / 1ms) / static_cast<double>(kSweepPeriod / 1ms);
-}
 
 // What the reader thread hands the UI thread: keys, an unknown line, or the end of input.
 struct InputEvent {
@@ -127,7 +78,7 @@ class Console {
       lastScreen_ = std::move(screen);
       return;
     }
-    const std::string screen = renderView(controller_.view(), title_, {.ansi = true, .sweep = sweepPhase()});
+    const std::string screen = renderView(controller_.view(), title_, {.ansi = true, .sweep = sweepPhase(std::chrono::system_clock::now())});
     std::string frame = "\x1b[H";
     for (std::size_t start = 0; start < screen.size();) {
       const std::size_t end = screen.find('\n', start);
@@ -201,7 +152,7 @@ bool runConsole(launcher::Launcher& engine, const std::string& title, const base
   return console.run();
 }
 
-base::Result<bool> Run(launcher::Launcher& engine, const std::string& title, const base::LogFunc& log) {
+base::Result<bool> RunConsole(launcher::Launcher& engine, const std::string& title, const base::LogFunc& log) {
   const bool terminal = sys::stdinIsTerminal() && sys::stdoutIsTerminal();
   base::Result<std::unique_ptr<sys::StdConsole>> console = sys::StdConsole::open(terminal);
   if (!console) return base::fail(console.error());

@@ -21,7 +21,7 @@ namespace launcherui {
 // Starts the engine and shows it until the game starts (true) or the player leaves first
 // (false); also returns once the engine has finished. What happens to the engine next is the
 // caller's business.
-base::Result<bool> Run(launcher::Launcher& engine, const std::string& title, const base::LogFunc& log);
+base::Result<bool> RunConsole(launcher::Launcher& engine, const std::string& title, const base::LogFunc& log);
 
 // Where the console reads and writes.
 struct ConsoleIO {

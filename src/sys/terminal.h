@@ -17,6 +17,12 @@ namespace sys {
 bool stdinIsTerminal();
 bool stdoutIsTerminal();
 
+// A Windows program made for the window starts without standard streams when it is started from a
+// console. This gives it the console it was started from or, with `createWhenNone`, a new one;
+// nothing when it already has a standard output (a pipe or a file its starter gave it). Other
+// systems always have their streams: nothing to do.
+void connectConsole(bool createWhenNone);
+
 class StdConsole {
  public:
   // With `keys`, a terminal on standard input hands over each key press at once and without echo

@@ -11,6 +11,8 @@
 
 namespace sys {
 
+void connectConsole(bool) {}
+
 bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 

@@ -1,6 +1,7 @@
 #include "sys/terminal.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "sys/windows_text.h"
@@ -19,6 +20,23 @@ bool isConsole(HANDLE handle) {
 constexpr auto kPipePoll = std::chrono::milliseconds(20);
 
 }  // namespace
+
+void connectConsole(bool createWhenNone) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out != nullptr && out != INVALID_HANDLE_VALUE) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) && !(createWhenNone && AllocConsole())) return;
+  // Both the system's standard handles and the C library's streams now lead to the console.
+  const auto open = [](const wchar_t* name) {
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+  };
+  SetStdHandle(STD_INPUT_HANDLE, open(L"CONIN$"));
+  SetStdHandle(STD_OUTPUT_HANDLE, open(L"CONOUT$"));
+  SetStdHandle(STD_ERROR_HANDLE, open(L"CONOUT$"));
+  std::freopen("CONIN$", "r", stdin);
+  std::freopen("CONOUT$", "w", stdout);
+  std::freopen("CONOUT$", "w", stderr);
+}
 
 bool stdinIsTerminal() { return isConsole(GetStdHandle(STD_INPUT_HANDLE)); }
 bool stdoutIsTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }

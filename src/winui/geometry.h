@@ -1,11 +1,15 @@
-// The toolkit's small value types: colours, rectangles and fonts.
+// The toolkit's small value types: colours, rectangles and fonts. They are plain values, so the
+// launcher's portable layout arithmetic uses them on every build; only the conversion to a Windows
+// RECT needs the system headers.
 #pragma once
 
 #include <compare>
 #include <cstdint>
 #include <string>
 
+#ifdef _WIN32
 #include "winui/win32.h"
+#endif
 
 namespace winui {
 
@@ -15,8 +19,8 @@ struct Color {
   std::uint8_t B = 0;
 
   // The Windows colour value (COLORREF).
-  constexpr COLORREF ref() const noexcept {
-    return static_cast<COLORREF>(R) | static_cast<COLORREF>(G) << 8 | static_cast<COLORREF>(B) << 16;
+  constexpr std::uint32_t ref() const noexcept {
+    return static_cast<std::uint32_t>(R) | static_cast<std::uint32_t>(G) << 8 | static_cast<std::uint32_t>(B) << 16;
   }
   auto operator<=>(const Color&) const = default;
 };
@@ -33,7 +37,9 @@ struct Rect {
   // Left and top edges are inside, right and bottom edges outside.
   constexpr bool Contains(int x, int y) const noexcept { return X <= x && x < X + W && Y <= y && y < Y + H; }
   constexpr Rect Inset(int n) const noexcept { return Rect{X + n, Y + n, W - 2 * n, H - 2 * n}; }
+#ifdef _WIN32
   constexpr RECT win() const noexcept { return RECT{X, Y, X + W, Y + H}; }
+#endif
   auto operator<=>(const Rect&) const = default;
 };
 

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   options.ClientDir = argv[2];
   options.RetryInterval = std::chrono::seconds(-1);
   auto engine = launcher::Launcher::New(std::move(options));
-  const base::Result<bool> played = launcherui::Run(*engine, "Tavuro", {});
+  const base::Result<bool> played = launcherui::RunConsole(*engine, "Tavuro", {});
   engine->Quit();
   engine->Done().wait();
   if (!played) {
