@@ -1,0 +1,331 @@
+// The launcher window under Wine: frames painted from views and read back pixel by pixel, the
+// states a player meets saved as pictures, and the real window driven with keys and clicks over a
+// real engine.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/format.h"
+#include "engine_fixture.h"
+#include "harness.h"
+#include "launcherui/art.h"
+#include "launcherui/paint.h"
+#include "launcherui/view.h"
+#include "launcherui/window.h"
+#include "screenshot.h"
+#include "winui/api.h"
+
+namespace launcherui {
+namespace {
+
+using namespace std::chrono_literals;
+using launcher::State;
+using launcher::Step;
+using launcher::StepState;
+using screenshot::Picture;
+using testing::EngineFixture;
+using testing::kEventually;
+using testing::LogLines;
+using winui::Color;
+
+std::string show(Color c) { return base::Sprintf("(%d,%d,%d)", c.R, c.G, c.B); }
+
+struct Probe {
+  const char* what;
+  int x, y;
+  Color want;
+};
+
+void expectPixels(const Picture& picture, const std::vector<Probe>& probes) {
+  for (const Probe& p : probes) {
+    EXPECT_EQ(picture.At(p.x, p.y), p.want) << p.what << " at " << p.x << "," << p.y << ": got "
+                                            << show(picture.At(p.x, p.y));
+  }
+}
+
+launcher::StatusSnapshot snapshotIn(State state, std::vector<StepState> steps) {
+  launcher::StatusSnapshot snapshot;
+  snapshot.State = state;
+  for (int i = 0; i < launcher::kStepCount; ++i) {
+    auto& entry = snapshot.Steps[static_cast<std::size_t>(i)];
+    entry.Step = static_cast<Step>(i);
+    entry.Label = std::string(launcher::Label(entry.Step));
+    if (static_cast<std::size_t>(i) < steps.size()) entry.State = steps[static_cast<std::size_t>(i)];
+  }
+  snapshot.News = {{"2026-12-01", "Torneio de inverno", "Sábado, às 20 h"}, {"", "Servidor novo", ""}};
+  return snapshot;
+}
+
+constexpr auto OK = StepState::StepOK;
+constexpr auto Running = StepState::StepRunning;
+constexpr auto Pending = StepState::StepPending;
+constexpr auto Failed = StepState::StepFailed;
+
+launcher::StatusSnapshot ready() {
+  auto s = snapshotIn(State::StateReady, {OK, OK, OK, OK, OK});
+  s.Summary = "Pronto para jogar";
+  s.Percent = 100;
+  s.CanPlay = s.CanRepair = s.SiteAvailable = true;
+  s.Services = {{"Login", "100.64.0.1:10101", 10101, launcher::ServiceState::ServiceUp, "", ""},
+                {"Game", "100.64.0.1:10201", 10201, launcher::ServiceState::ServiceUp, "", ""}};
+  return s;
+}
+
+launcher::StatusSnapshot downloading() {
+  auto s = snapshotIn(State::StateChecking, {OK, OK, OK, Running});
+  s.Summary = "Conferindo os arquivos do jogo";
+  s.Percent = 60;
+  s.Progress = launcher::ClientProgress{"baixando", "data/Kelvaran01.pak", 3, 12, 31'457'280, 104'857'600};
+  return s;
+}
+
+launcher::StatusSnapshot configFailed() {
+  auto s = snapshotIn(State::StateFailed, {Failed, Pending, Pending, OK});
+  s.Steps[0].Message = "Não consegui ler a configuração do servidor. Verifique a internet.";
+  s.Steps[0].Detail = "Get \"https://exemplo.org/tavuro.json\": dial tcp: connection refused";
+  s.Summary = "Não deu para continuar";
+  s.Percent = 20;
+  s.CanRetry = s.CanRepair = true;
+  s.RetryIn = std::chrono::seconds(10);
+  return s;
+}
+
+launcher::StatusSnapshot twoServicesDown() {
+  auto s = snapshotIn(State::StateFailed, {OK, OK, Failed, OK});
+  s.Steps[2].Message = "Servidor fora do ar: Login, Game";
+  s.Summary = "Não deu para continuar";
+  s.Percent = 60;
+  s.CanRetry = s.CanRepair = s.SiteAvailable = true;
+  s.Services = {{"Login", "100.64.0.1:10101", 10101, launcher::ServiceState::ServiceDown, "não responde", ""},
+                {"Game", "100.64.0.1:10201", 10201, launcher::ServiceState::ServiceDown, "não responde", ""},
+                {"Web", "100.64.0.1:80", 80, launcher::ServiceState::ServiceUp, "", ""}};
+  return s;
+}
+
+View viewOf(const launcher::StatusSnapshot& snapshot) { return BuildView(snapshot, "", false, 0, "", false); }
+
+// Paints `frames` frames of the view in a real 800 × 600 window and gives the last one.
+Picture paint(const View& view, double sweep = 0, const base::LogFunc& log = {}, int frames = 1) {
+  const winui::Bitmap banner = [] {
+    const launcherui::Picture art = Banner(780, 330);
+    return winui::NewBitmap({.W = art.W, .H = art.H, .Stride = art.W * 4, .Pix = art.Pix});
+  }();
+  MainPainting painting(log, banner, false);
+  MainButtons buttons = makeMainButtons(view, [](Action) {});
+  buttons.enableFrom(view);
+  winui::Options opts;
+  opts.Width = 800;
+  opts.Height = 600;
+  opts.Background = kBackground;
+  opts.OnPaint = [&](winui::Canvas& canvas) { painting.paint(canvas, view, buttons, sweep); };
+  Picture picture;
+  winui_test::RunWindow(std::move(opts), [&](winui_test::Shown s) {
+    for (int i = 0; i < frames; ++i) picture = screenshot::Capture(s.hwnd);
+    s.window.Close();
+  });
+  return picture;
+}
+
+const Color kSkyTop{255, 201, 140};
+const Color kWhite{255, 255, 255};
+const Color kTrack{11, 42, 80};
+
+TEST(WindowPainting, ReadyFrame) {
+  const Picture picture = paint(viewOf(ready()));
+  ASSERT_EQ(picture.W, 800);
+  expectPixels(picture, {
+                            {"background below the repair note", 5, 595, kBackground},
+                            {"the banner's top-left pixel", 10, 34, kSkyTop},
+                            {"the banner's hole", 310, 295, {16, 35, 58}},
+                            {"the golf ball of the title row", 18, 20, kWhite},
+                            {"a dimple of the ball", 27, 18, kBackground},
+                            {"the server pill", 783, 17, kWhite},
+                            {"the news card", 775, 270, kWhite},
+                            {"the card footer's square corner", 439, 285, {238, 243, 251}},
+                            {"the first chip's dot, good", 190, 479, {63, 208, 122}},
+                            {"the first chip", 180, 479, {15, 51, 96}},
+                            {"the step bar, full and good", 390, 526, {63, 208, 122}},
+                            {"the total bar, full and orange", 390, 568, {242, 154, 31}},
+                            {"Jogar, enabled", 700, 386, {27, 138, 71}},
+                            {"Sair, enabled", 700, 515, {184, 77, 6}},
+                            {"Reparar, enabled", 150, 446, {242, 247, 253}},
+                            {"the APK button, disabled outside Android", 716, 299, {214, 219, 230}},
+                        });
+}
+
+TEST(WindowPainting, FailedFrameAndBarsByState) {
+  const Picture failed = paint(viewOf(twoServicesDown()));
+  expectPixels(failed, {
+                           {"the total bar at 60 %, in the bad colour", 300, 568, {229, 72, 77}},
+                           {"the total bar's empty track", 550, 568, kTrack},
+                           {"Tentar de novo, enabled", 700, 386, {27, 138, 71}},
+                       });
+
+  View finished = viewOf(snapshotIn(State::StateFinished, {OK, OK, OK, OK, OK}));
+  finished.ServerPill.clear();
+  const Picture done = paint(finished);
+  expectPixels(done, {
+                         {"Sair, disabled once finished", 700, 515, {70, 96, 126}},
+                         {"Jogar, disabled", 700, 386, {70, 96, 126}},
+                         {"no server pill", 783, 17, kBackground},
+                     });
+}
+
+TEST(WindowPainting, RunningBarSweeps) {
+  const View view = viewOf(downloading());
+  ASSERT_TRUE(view.StepBar.Sweep || view.TotalBar.Frac > 0);
+  // d = 300 puts the highlight over x 375..479 of the step bar.
+  const Picture moving = paint(view, 300.5 / 525);
+  const Picture still = paint(view, 0);
+  if (view.StepBar.Sweep) {
+    expectPixels(moving, {{"the highlight", 420, 526, {54, 163, 255}}, {"the track left of it", 300, 526, kTrack}});
+    expectPixels(still, {{"no highlight at phase 0", 420, 526, kTrack}});
+  }
+}
+
+TEST(WindowPainting, TextsThatDoNotFitAreLoggedOnce) {
+  View view = viewOf(ready());
+  view.Headline = "Um aviso muito comprido que não cabe de jeito nenhum na linha do título da janela";
+  LogLines log;
+  paint(view, 0, log.func(), 3);
+  EXPECT_EQ(log.count("AVISO: texto não coube na tela: \"" + view.Headline + "\""), 1) << ::testing::PrintToString(log.all());
+}
+
+// The states a player meets, saved for a person to look at.
+TEST(WindowPainting, ScreenshotsOfEachState) {
+  auto longHeadline = downloading();
+  longHeadline.Summary = "Conferindo os arquivos do jogo e baixando as atualizações publicadas pelo servidor";
+  const std::pair<const char*, launcher::StatusSnapshot> states[] = {
+      {"window-downloading", downloading()},   {"window-config-failed", configFailed()},
+      {"window-ready", ready()},               {"window-long-headline", longHeadline},
+      {"window-services-down", twoServicesDown()},
+  };
+  for (const auto& [name, snapshot] : states) {
+    const Picture picture = paint(viewOf(snapshot), 0.4);
+    const base::Error err = screenshot::WritePNG(picture, std::string(SCREENSHOT_DIR) + "/" + name + ".png");
+    EXPECT_FALSE(err) << err.message();
+  }
+}
+
+// The real window over a real engine, driven from another thread the way Windows delivers a
+// player's keys and clicks.
+class LauncherWindow : public EngineFixture {
+ protected:
+  // Runs the window on this thread while `drive` acts on it from another; gives Run's answer.
+  base::Result<bool> runWith(std::function<void(HWND)> drive) {
+    static std::atomic<int> counter{0};
+    const std::string title = base::Sprintf("Tavuro teste %d", ++counter);
+    std::thread driver([&] {
+      HWND hwnd = nullptr;
+      const auto deadline = std::chrono::steady_clock::now() + kEventually;
+      while (hwnd == nullptr && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        if (windowLog.count("janela do launcher na tela") > 0) {
+          hwnd = FindWindowW(L"TavuroWinUI", winui::utf16(title).c_str());
+        }
+      }
+      if (hwnd == nullptr) {
+        ADD_FAILURE() << "the launcher window never showed";
+        return;
+      }
+      drive(hwnd);
+    });
+    base::Result<bool> played = launcherui::Run(*engine, title, windowLog.func());
+    driver.join();
+    return played;
+  }
+
+  bool waitForState(State state) {
+    const auto deadline = std::chrono::steady_clock::now() + kEventually;
+    while (engine->Snapshot().State != state) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+  static void press(HWND hwnd, int key) { PostMessageW(hwnd, WM_KEYDOWN, static_cast<WPARAM>(key), 0); }
+  static void click(HWND hwnd, int x, int y) {
+    PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  }
+
+  LogLines windowLog;
+};
+
+TEST_F(LauncherWindow, EnterPlaysOnceReady) {
+  makeEngine();
+  const auto played = runWith([&](HWND hwnd) {
+    ASSERT_TRUE(waitForState(State::StateReady));
+    press(hwnd, VK_RETURN);
+  });
+  ASSERT_TRUE(played) << played.error().message();
+  EXPECT_TRUE(*played);
+  EXPECT_EQ(game.starts(), 1);
+  EXPECT_EQ(windowLog.count("botão Jogar"), 1);
+}
+
+TEST_F(LauncherWindow, EscAndTheQuitButtonCloseBeforePlay) {
+  struct Case {
+    const char* what;
+    std::function<void(HWND)> leave;
+  };
+  const Case cases[] = {
+      {"Esc", [](HWND hwnd) { press(hwnd, VK_ESCAPE); }},
+      {"a click on Sair", [](HWND hwnd) { click(hwnd, 700, 540); }},
+      {"the system's close", [](HWND hwnd) { PostMessageW(hwnd, WM_CLOSE, 0, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    makeEngine();
+    const auto played = runWith([&](HWND hwnd) {
+      EXPECT_TRUE(waitForState(State::StateReady));
+      c.leave(hwnd);
+    });
+    ASSERT_TRUE(played) << played.error().message();
+    EXPECT_FALSE(*played);
+    EXPECT_EQ(game.starts(), 0);
+    engine.reset();
+  }
+}
+
+// Every button sees the click, and only an enabled one under it reacts: a click on the card's
+// APK button (disabled outside Android) does nothing, one on Jogar plays.
+TEST_F(LauncherWindow, ClicksReachTheirButtons) {
+  makeEngine();
+  const auto played = runWith([&](HWND hwnd) {
+    ASSERT_TRUE(waitForState(State::StateReady));
+    click(hwnd, 700, 300);
+    click(hwnd, 700, 440);
+  });
+  ASSERT_TRUE(played) << played.error().message();
+  EXPECT_TRUE(*played);
+  EXPECT_EQ(windowLog.count("botão Jogar"), 1);
+  EXPECT_EQ(windowLog.count("botão Atualizar APK"), 0);
+}
+
+// The window may be closed by the system while the game is being started: the game's start still
+// counts, so the entry waits for it instead of stopping the engine under it.
+TEST_F(LauncherWindow, CloseWhilePlayIsStartingStillReportsPlayed) {
+  game.holdStart();
+  makeEngine();
+  const auto played = runWith([&](HWND hwnd) {
+    ASSERT_TRUE(waitForState(State::StateReady));
+    press(hwnd, VK_RETURN);
+    const auto deadline = std::chrono::steady_clock::now() + kEventually;
+    while (game.starts() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    std::this_thread::sleep_for(200ms);
+    game.letStart();
+  });
+  ASSERT_TRUE(played) << played.error().message();
+  EXPECT_TRUE(*played);
+}
+
+}  // namespace
+}  // namespace launcherui
