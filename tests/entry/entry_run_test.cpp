@@ -101,7 +101,8 @@ TEST(LauncherRun, FatalStartErrors) {
   }
 }
 
-// Without a terminal the console takes its keys from standard input; its end closes the window
+// Without a terminal the console takes its keys from standard input (on Windows, where the
+// launcher is a window program, TAVURO_CONSOLE asks for the console); its end closes the console
 // before play, and the launcher stops the engine and ends normally.
 TEST(LauncherRun, ClosingBeforePlayEndsNormally) {
   auto server = support::HttpServer::start();
@@ -121,6 +122,7 @@ TEST(LauncherRun, ClosingBeforePlayEndsNormally) {
     options.pipeStdin = true;
     options.pipeStdout = true;
     options.hideWindow = true;
+    options.extraEnv = {{"TAVURO_CONSOLE", "1"}};
     auto child = sys::Process::start(options);
     ASSERT_TRUE(child) << child.error().message();
     std::thread reader([&] { support::readAllOutput(**child); });
