@@ -1,0 +1,116 @@
+// How long one frame of the launcher window takes to paint on the real canvas, with a busy view:
+// four news rows, a headline that has to shrink, a long message, a running bar and key hints.
+// Run under Wine (or on Windows); the goal is under 4 ms, 2 % of the 200 ms animation period.
+//
+//   wine64 paint_bench.exe [--frames N]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcherui/art.h"
+#include "launcherui/paint.h"
+#include "launcherui/paint_layout.h"
+#include "winui/api.h"
+#include "winui/window.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using launcherui::Action;
+using launcherui::Tone;
+
+launcherui::View busyView() {
+  launcherui::View v;
+  v.Headline = "Conferindo os arquivos do jogo e baixando as atualizações publicadas hoje";
+  v.HeadTone = Tone::ToneActive;
+  v.Message = "Baixando arquivo 4 de 12 (30.0 / 100.0 MB).\nAviso: não consegui abrir o site agora, tente de novo.";
+  v.NewsRows = {{"AVISO", "Torneio de inverno com prêmios para os três primeiros colocados", "01/12", Tone::ToneNeutral},
+                {"EVENTO", "Campo novo: Praia do Farol", "28/11", Tone::ToneGood},
+                {"MANUT", "Manutenção no sábado de manhã", "", Tone::ToneActive},
+                {"AVISO", "Ranking zerado no começo do ano", "20/11", Tone::ToneBad}};
+  v.ServerPill = "servidor online";
+  v.ServerTone = Tone::ToneGood;
+  v.Steps = {{"Configuração", "ok", Tone::ToneGood},
+             {"Rede do Tavuro", "ok", Tone::ToneGood},
+             {"Servidor", "ok", Tone::ToneGood},
+             {"Arquivos do jogo", "baixando", Tone::ToneActive}};
+  v.StepBar = {"Baixando: data/Kelvaran01.pak (30%)", 0.3, true, Tone::ToneActive};
+  v.TotalBar = {"Progresso geral: 60%", 0.6, false, Tone::ToneGood};
+  v.Primary = {"Jogar", "aguarde", false, Action::ActionNone};
+  v.Repair = {"Reparar", "R", false, Action::ActionRepair};
+  v.Options = {"Opções", "só Android", false, Action::ActionNone};
+  v.Site = {"Site", "S", true, Action::ActionSite};
+  v.Ranking = {"Ranking", "K", true, Action::ActionRanking};
+  v.Quit = {"Sair", "ESC", true, Action::ActionQuit};
+  v.Animate = true;
+  return v;
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int frames = 500;
+  if (argc == 3 && std::string_view(argv[1]) == "--frames") frames = std::atoi(argv[2]);
+  const launcherui::View view = busyView();
+  const launcherui::Picture art = launcherui::Banner(780, 330);
+  const winui::Bitmap banner = winui::NewBitmap({.W = art.W, .H = art.H, .Stride = art.W * 4, .Pix = art.Pix});
+  launcherui::MainPainting painting([](std::string_view) {}, banner, false);
+  launcherui::MainButtons buttons = launcherui::makeMainButtons(view, [](Action) {});
+  buttons.enableFrom(view);
+
+  std::vector<double> paintMs;
+  std::vector<double> frameMs;
+  double sweep = 0;
+  winui::Options opts;
+  opts.Title = "paint_bench";
+  opts.Width = 800;
+  opts.Height = 600;
+  opts.Background = launcherui::kBackground;
+  opts.OnPaint = [&](winui::Canvas& canvas) {
+    const auto start = Clock::now();
+    painting.paint(canvas, view, buttons, sweep);
+    paintMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  };
+  std::shared_ptr<winui::Window> window;
+  opts.OnFirstPaint = [&] {
+    window->Do([&] {
+      HWND hwnd = FindWindowW(L"TavuroWinUI", L"paint_bench");
+      paintMs.clear();
+      for (int i = 0; i < frames; ++i) {
+        sweep = static_cast<double>(i % 80) / 80;  // the bar moves, as it does every 200 ms
+        const auto start = Clock::now();
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        frameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      }
+      window->Close();
+    });
+  };
+  auto made = winui::Window::New(std::move(opts));
+  if (!made) {
+    std::fprintf(stderr, "paint_bench: %s\n", made.error().message().c_str());
+    return 1;
+  }
+  window = *made;
+  if (const base::Error err = window->Run()) {
+    std::fprintf(stderr, "paint_bench: %s\n", err.message().c_str());
+    return 1;
+  }
+  if (paintMs.empty()) {
+    std::fprintf(stderr, "paint_bench: no frame was painted\n");
+    return 1;
+  }
+  std::printf("paint of a busy view, %zu frames: median %.2f ms, p95 %.2f ms, max %.2f ms (goal: under 4 ms)\n",
+              paintMs.size(), percentile(paintMs, 0.5), percentile(paintMs, 0.95), percentile(paintMs, 1));
+  std::printf("whole frame (paint, copy to the screen): median %.2f ms, p95 %.2f ms\n", percentile(frameMs, 0.5),
+              percentile(frameMs, 0.95));
+  return 0;
+}
