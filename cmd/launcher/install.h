@@ -10,6 +10,10 @@
 #include "base/errors.h"
 #include "elevation.h"
 
+#ifdef _WIN32
+struct _ACL;  // PACL, without bringing <windows.h> to every includer
+#endif
+
 namespace launchercmd {
 
 // The folder holds "tavuro-net" or "Kelvaran.exe" (of any kind).
@@ -59,6 +63,10 @@ void elevatedInstall(const std::string& exe, std::string_view folder,
 // Grants the built-in Users group the Modify rights on folder, inherited by everything in it;
 // without deleting children or changing permissions or owner. Failures are silent.
 void grantUsers(std::string_view folder);
+
+// The access list grantUsers writes: current with the Users group's entry merged in. Null when it
+// cannot be built; free it with LocalFree.
+_ACL* withUsersModify(_ACL* current);
 
 // "Tavuro.lnk" on the player's desktop and in the Start menu's programs, pointing at exe and
 // starting in folder. Failures are silent.

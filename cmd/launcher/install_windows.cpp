@@ -175,28 +175,35 @@ void elevatedInstall(const std::string& exe, std::string_view folder,
 }
 
 void grantUsers(std::string_view folder) {
-  PSID users = nullptr;
-  if (!ConvertStringSidToSidW(L"S-1-5-32-545", &users)) return;
-  std::wstring path = widen(folder);
+  const std::wstring path = widen(folder);
   PACL current = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &current,
-                            nullptr, &descriptor) == ERROR_SUCCESS) {
-    EXPLICIT_ACCESSW access{};
-    access.grfAccessPermissions = kUsersRights;
-    access.grfAccessMode = GRANT_ACCESS;
-    access.grfInheritance = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-    access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    access.Trustee.TrusteeType = TRUSTEE_IS_GROUP;
-    access.Trustee.ptstrName = static_cast<LPWSTR>(users);
-    PACL merged = nullptr;
-    if (SetEntriesInAclW(1, &access, current, &merged) == ERROR_SUCCESS) {
-      SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, merged, nullptr);
-      LocalFree(merged);
-    }
-    LocalFree(descriptor);
+                            nullptr, &descriptor) != ERROR_SUCCESS) {
+    return;
   }
+  if (PACL merged = withUsersModify(current)) {
+    std::wstring target = path;  // the call wants a writable text
+    SetNamedSecurityInfoW(target.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, merged, nullptr);
+    LocalFree(merged);
+  }
+  LocalFree(descriptor);
+}
+
+PACL withUsersModify(PACL current) {
+  PSID users = nullptr;
+  if (!ConvertStringSidToSidW(L"S-1-5-32-545", &users)) return nullptr;
+  EXPLICIT_ACCESSW access{};
+  access.grfAccessPermissions = kUsersRights;
+  access.grfAccessMode = GRANT_ACCESS;
+  access.grfInheritance = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  access.Trustee.TrusteeType = TRUSTEE_IS_GROUP;
+  access.Trustee.ptstrName = static_cast<LPWSTR>(users);
+  PACL merged = nullptr;
+  if (SetEntriesInAclW(1, &access, current, &merged) != ERROR_SUCCESS) merged = nullptr;
   LocalFree(users);
+  return merged;
 }
 
 void makeShortcuts(const std::string& exe, std::string_view folder) {
