@@ -31,6 +31,7 @@ namespace launchercmd {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -417,17 +418,53 @@ std::string textOf(HWND window) {
   return narrow(text);
 }
 
-bool holdsText(HWND dialog, const std::string& wanted) {
-  std::pair<std::string, bool> search{wanted, false};
+// The texts of the dialogue's controls.
+std::vector<std::string> textsIn(HWND dialog) {
+  std::vector<std::string> texts;
   EnumChildWindows(
       dialog,
       [](HWND child, LPARAM data) {
-        auto* s = reinterpret_cast<std::pair<std::string, bool>*>(data);
-        s->second = s->second || textOf(child) == s->first;
+        reinterpret_cast<std::vector<std::string>*>(data)->push_back(textOf(child));
         return TRUE;
       },
-      reinterpret_cast<LPARAM>(&search));
-  return search.second;
+      reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
+// The built launcher started from a download folder asks where to install instead of starting;
+// Cancel ends it with nothing written.
+TEST_F(InstallTest, AStartOutsideAnInstallationOffersIt) {
+  const std::string exe = dir.file("Baixados/launcher.exe");
+  fs::create_directories(base::fsPath(dir.file("Baixados")));
+  fs::copy_file(base::fsPath(TAVURO_LAUNCHER_EXE), base::fsPath(exe));
+  sys::ProcessOptions options;
+  options.exe = exe;
+  auto child = sys::Process::start(options);
+  ASSERT_TRUE(child) << child.error().message();
+
+  std::pair<DWORD, HWND> search{static_cast<DWORD>((*child)->pid()), nullptr};
+  for (int i = 0; i < 300 && search.second == nullptr; ++i) {
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+          auto* s = reinterpret_cast<std::pair<DWORD, HWND>*>(data);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(window, &owner);
+          if (owner == s->first && IsWindowVisible(window)) s->second = window;
+          return s->second == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.second == nullptr) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(search.second, nullptr);
+  // Wine sets ProgramFiles afresh in every process, so the child proposes the prefix's own.
+  const std::string proposed = base::joinPath(knownFolder(FOLDERID_ProgramFiles), "Tavuro");
+  EXPECT_THAT(textsIn(search.second), Contains(installQuestion(proposed)));
+  PostMessageW(search.second, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_EQ((*child)->waitFor(60s), std::optional<int>(0));
+  EXPECT_FALSE(exists(dir.file("Baixados/launcher.log")));
+  EXPECT_FALSE(exists(dir.file("Baixados/tavuro-net")));
+  EXPECT_FALSE(exists(proposed));
+  EXPECT_FALSE(readGameValue(L"", L"Install_Dir"));
 }
 
 TEST(InstallPrompts, MessageBoxAndFolderBrowser) {
@@ -439,7 +476,7 @@ TEST(InstallPrompts, MessageBoxAndFolderBrowser) {
   const HWND question = dialogOf(boxThread.get_future().get());
   ASSERT_NE(question, nullptr);
   EXPECT_EQ(textOf(question), "Tavuro");
-  EXPECT_TRUE(holdsText(question, "Instalar o Tavuro em:\n\nC:\\Jogos"));
+  EXPECT_THAT(textsIn(question), Contains("Instalar o Tavuro em:\n\nC:\\Jogos"));
   PostMessageW(question, WM_COMMAND, IDNO, 0);
   EXPECT_EQ(answered.get(), IDNO);
 
@@ -450,7 +487,7 @@ TEST(InstallPrompts, MessageBoxAndFolderBrowser) {
   });
   const HWND browser = dialogOf(browserThread.get_future().get());
   ASSERT_NE(browser, nullptr);
-  EXPECT_TRUE(holdsText(browser, kBrowserPrompt));
+  EXPECT_THAT(textsIn(browser), Contains(kBrowserPrompt));
   PostMessageW(browser, WM_COMMAND, IDCANCEL, 0);
   EXPECT_EQ(picked.get(), "");
 }

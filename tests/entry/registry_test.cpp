@@ -130,6 +130,12 @@ TEST_F(RegistryWrite, TheElevatedCopyWritesTheKey) {
   EXPECT_EQ(stringAt(L"", L"Install_Dir"), L"C:\\Jogos\\Outra");
   EXPECT_EQ(stringAt(L"Option", L"vScreenWidth"), L"1280");
   EXPECT_FALSE(std::filesystem::exists(base::fsPath(dir.file("launcher.log"))));
+
+  // With both switches the registry wins and nothing is installed.
+  options.args = {"-set-registry", "C:\\Jogos\\Terceira", "-install-to", dir.file("Tavuro")};
+  EXPECT_EQ(support::runChild(options).status, 0);
+  EXPECT_EQ(stringAt(L"", L"Install_Dir"), L"C:\\Jogos\\Terceira");
+  EXPECT_FALSE(std::filesystem::exists(base::fsPath(dir.file("Tavuro"))));
 }
 
 }  // namespace
