@@ -118,8 +118,9 @@ TEST_F(RegistryWrite, TheElevatedCopyWritesTheKey) {
   const std::string exe = dir.file("launcher.exe");
   std::filesystem::copy_file(base::fsPath(TAVURO_LAUNCHER_EXE), base::fsPath(exe));
 
-  awaitElevatedRegistry(exe, "C:\\Jogos\\Elevado");
-  EXPECT_TRUE(registryOK("C:\\Jogos\\Elevado"));
+  // The trailing backslash must not swallow the closing quote on the way.
+  awaitElevatedRegistry(exe, "C:\\Jogos\\Elevado\\");
+  EXPECT_EQ(stringAt(L"", L"Install_Dir"), L"C:\\Jogos\\Elevado");
   expectEveryDefault();
 
   setGameString(L"Option", L"vScreenWidth", L"1280");
