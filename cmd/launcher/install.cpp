@@ -16,9 +16,6 @@ namespace {
 
 std::string errnoText() { return std::generic_category().message(errno ? errno : EIO); }
 
-constexpr auto kExecutableMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec;
-
 }  // namespace
 
 bool isInstalled(std::string_view folder) {
@@ -37,7 +34,7 @@ base::Error copyFile(std::string_view source, std::string_view destination) {
   std::ofstream out(base::fsPath(destination), std::ios::binary | std::ios::trunc);
   if (!out) return base::Errorf("create %s: %s", destination, errnoText());
   std::error_code code;
-  fs::permissions(base::fsPath(destination), kExecutableMode, fs::perm_options::replace, code);
+  fs::permissions(base::fsPath(destination), kInstalledPerms, fs::perm_options::replace, code);
   if (code) return base::Errorf("chmod %s: %s", destination, code.message());
   char buffer[64 * 1024];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {

@@ -3,6 +3,7 @@
 // rights through the elevation prompt when that folder needs them.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@ struct _ACL;  // PACL, without bringing <windows.h> to every includer
 #endif
 
 namespace launchercmd {
+
+// 0755 for the installation's folders and its copy of the launcher, where the system has modes.
+inline constexpr auto kInstalledPerms = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                        std::filesystem::perms::others_exec;
 
 // The folder holds "tavuro-net" or "Kelvaran.exe" (of any kind).
 bool isInstalled(std::string_view folder);

@@ -27,9 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kFolderMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec;
-
 // Read, write, append, extended attributes, execute, attributes, delete, read permissions and
 // synchronise: Modify, without deleting children or changing permissions or owner.
 constexpr DWORD kUsersRights = 0x1301BF;
@@ -85,9 +82,7 @@ std::string knownFolder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
-int box(const std::string& text, unsigned flags) {
-  return MessageBoxW(nullptr, widen(text).c_str(), L"Tavuro", flags);
-}
+int box(const std::string& text, unsigned flags) { return MessageBoxW(nullptr, widen(text).c_str(), L"Tavuro", flags); }
 
 std::string pickFolder(const std::string& prompt) {
   ComApartment com;
@@ -110,9 +105,9 @@ void offerInstall(const std::string& exe, const InstallPlayer& player) {
   if (parent.empty()) parent = envWide(L"LOCALAPPDATA");
   std::string folder = base::joinPath(parent, "Tavuro");
 
-  switch (player.ask("Instalar o Tavuro em:\n\n" + folder +
-                         "\n\nSim: instalar aqui.\nNão: escolher outra pasta.\nCancelar: sair.",
-                     MB_YESNOCANCEL | MB_ICONQUESTION)) {
+  switch (player.ask(
+      "Instalar o Tavuro em:\n\n" + folder + "\n\nSim: instalar aqui.\nNão: escolher outra pasta.\nCancelar: sair.",
+      MB_YESNOCANCEL | MB_ICONQUESTION)) {
     case IDYES:
       break;
     case IDNO: {
@@ -150,7 +145,7 @@ int runInstallTo(const std::string& exe, std::string_view folder) {
 }
 
 base::Error installInto(const std::string& exe, std::string_view folder, bool openToUsers) {
-  if (base::Error err = base::makeDirs(base::joinPath(folder, "tavuro-net"), kFolderMode)) return err;
+  if (base::Error err = base::makeDirs(base::joinPath(folder, "tavuro-net"), kInstalledPerms)) return err;
   if (openToUsers) grantUsers(folder);
   const std::string target = base::joinPath(folder, "launcher.exe");
   if (base::cleanWindowsPath(exe) == base::cleanWindowsPath(target)) return {};  // already runs from there
@@ -166,16 +161,14 @@ void elevatedInstall(const std::string& exe, std::string_view folder,
   // The copy is done when it has our size; the half second more lets its last write settle.
   for (int poll = 0; poll < 240; ++poll) {
     std::error_code missing;
-    if (!code && fs::file_size(base::fsPath(target), missing) == size && !missing) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      return;
-    }
+    const bool copied = !code && fs::file_size(base::fsPath(target), missing) == size && !missing;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (copied) return;
   }
 }
 
 void grantUsers(std::string_view folder) {
-  const std::wstring path = widen(folder);
+  std::wstring path = widen(folder);  // SetNamedSecurityInfoW takes a writable text
   PACL current = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &current,
@@ -183,8 +176,7 @@ void grantUsers(std::string_view folder) {
     return;
   }
   if (PACL merged = withUsersModify(current)) {
-    std::wstring target = path;  // the call wants a writable text
-    SetNamedSecurityInfoW(target.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, merged, nullptr);
+    SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, merged, nullptr);
     LocalFree(merged);
   }
   LocalFree(descriptor);
@@ -216,9 +208,10 @@ void makeShortcuts(const std::string& exe, std::string_view folder) {
 
 base::Error saveLink(std::string_view path, std::string_view target, std::string_view workDir) {
   IShellLinkW* link = nullptr;
-  HRESULT result =
-      CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, reinterpret_cast<void**>(&link));
-  if (FAILED(result) || link == nullptr) return base::Errorf("CoCreateInstance: 0x%x", static_cast<unsigned long>(result));
+  HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                    reinterpret_cast<void**>(&link));
+  if (FAILED(result) || link == nullptr)
+    return base::Errorf("CoCreateInstance: 0x%x", static_cast<unsigned long>(result));
   const std::wstring exe = widen(target);
   link->SetPath(exe.c_str());
   link->SetWorkingDirectory(widen(workDir).c_str());

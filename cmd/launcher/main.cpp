@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   if (!executable) fail(logs, "%v", executable.error());
   const Paths paths = pathsFor(*executable);
 
-  // The installer's switches never open a log or a window.
+  // The installer's switches and the install offer never open a log or the launcher's window.
 #ifdef _WIN32
   if (!options.setRegistry.empty()) return writeRegistry(options.setRegistry) ? 1 : 0;
   if (!options.installTo.empty()) return runInstallTo(*executable, options.installTo);
@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
     offerInstall(*executable);
     return 0;
   }
-  const bool installed = true;
-  if (!options.noInstall) ensureRegistry(*executable, options.client.empty() ? paths.programDir : options.client);
+  if (!options.noInstall) ensureRegistry(*executable, clientDirFor(options, paths));
 #else
   if (!options.setRegistry.empty()) fail(logs, "%s", windowsOnlySwitch("set-registry"));
   if (!options.installTo.empty()) fail(logs, "%s", windowsOnlySwitch("install-to"));
@@ -69,9 +68,11 @@ int main(int argc, char** argv) {
     fail(logs, "não consegui criar %s: %v", paths.stateDir, err);
   }
   logs.open(paths.mainLog, paths.crashLog);
+#ifndef _WIN32
   if (!installed) {
     logs.write(base::Sprintf("aviso: sem instalação em %s; seguindo sem oferecer a instalação", paths.programDir));
   }
+#endif
 
   std::string configSource = options.config;
   if (configSource.empty()) {

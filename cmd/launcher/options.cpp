@@ -39,9 +39,9 @@ ParsedCommandLine parseCommandLine(std::span<const std::string> args) {
   const auto* setRegistry = flags.String(
       "set-registry", "",
       "(interno) grava o registro do jogo apontando para esta pasta e sai; chamado com administrador" + kWindowsOnly);
-  const auto* noInstall = flags.Bool(
-      "no-install", false,
-      "não oferece a instalação (usado no Android, onde o app já copia o launcher)" + kWindowsOnly);
+  const auto* noInstall =
+      flags.Bool("no-install", false,
+                 "não oferece a instalação (usado no Android, onde o app já copia o launcher)" + kWindowsOnly);
 
   ParsedCommandLine parsed;
   parsed.outcome = flags.Parse(args);

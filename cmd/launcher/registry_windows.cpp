@@ -65,9 +65,11 @@ std::optional<std::wstring> readString(HKEY key, const std::wstring& name) {
 base::Error writeString(HKEY key, const std::wstring& keyPath, const std::wstring& name, std::wstring_view value) {
   const std::wstring data(value);
   const auto bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
-  const LSTATUS status = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()), bytes);
+  const LSTATUS status =
+      RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()), bytes);
   if (status != ERROR_SUCCESS) {
-    return base::Errorf("write HKLM\\%s\\%s: %s", narrow(keyPath), narrow(name), systemErrorText(static_cast<DWORD>(status)));
+    return base::Errorf("write HKLM\\%s\\%s: %s", narrow(keyPath), narrow(name),
+                        systemErrorText(static_cast<DWORD>(status)));
   }
   return {};
 }
@@ -77,7 +79,8 @@ base::Error writeDefaults(const RegistrySubkey& subkey) {
   Key key;
   const LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
                                          KEY_QUERY_VALUE | KEY_SET_VALUE | kView, nullptr, key.out(), nullptr);
-  if (status != ERROR_SUCCESS) return base::Errorf("create HKLM\\%s: %s", narrow(path), systemErrorText(static_cast<DWORD>(status)));
+  if (status != ERROR_SUCCESS)
+    return base::Errorf("create HKLM\\%s: %s", narrow(path), systemErrorText(static_cast<DWORD>(status)));
   for (const RegistryDefault& value : subkey.values) {
     const std::wstring name(value.name);
     if (readString(key.get(), name)) continue;
@@ -105,7 +108,8 @@ base::Error writeRegistry(std::string_view folder) {
   const std::wstring path(kGameKey);
   Key key;
   const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE | kView, key.out());
-  if (status != ERROR_SUCCESS) return base::Errorf("open HKLM\\%s: %s", narrow(path), systemErrorText(static_cast<DWORD>(status)));
+  if (status != ERROR_SUCCESS)
+    return base::Errorf("open HKLM\\%s: %s", narrow(path), systemErrorText(static_cast<DWORD>(status)));
   return writeString(key.get(), path, L"Install_Dir", widen(base::cleanWindowsPath(folder)));
 }
 

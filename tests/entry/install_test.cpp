@@ -31,16 +31,16 @@ namespace launchercmd {
 namespace {
 
 using namespace std::chrono_literals;
+using sys::detail::narrow;
+using sys::detail::widen;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using testing::GameKeyTest;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Pair;
-using ::testing::StartsWith;
-using sys::detail::narrow;
-using sys::detail::widen;
-using testing::GameKeyTest;
 using testing::readGameValue;
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
@@ -281,8 +281,8 @@ TEST_F(InstallDialogue, AFailedCopyGoesThroughElevation) {
     return runInstallTo(exe, folder) == 0;
   };
   offerInstall(probe, accepted.player());
-  EXPECT_THAT(accepted.boxes, ElementsAre(Pair(installQuestion(folder), kInstallFlags),
-                                          Pair(kShortcutQuestion, kShortcutFlags)));
+  EXPECT_THAT(accepted.boxes,
+              ElementsAre(Pair(installQuestion(folder), kInstallFlags), Pair(kShortcutQuestion, kShortcutFlags)));
   EXPECT_EQ(bytesOf(target), bytesOf(probe));
   EXPECT_EQ(startNote(folder), folder + "\n0\n");
   EXPECT_EQ(readGameValue(L"", L"Install_Dir").value_or(testing::RegValue{}).text, widen(folder));
