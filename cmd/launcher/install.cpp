@@ -46,8 +46,10 @@ base::Error copyFile(std::string_view source, std::string_view destination) {
   return {};
 }
 
+#ifndef _WIN32
 std::string windowsOnlySwitch(std::string_view option) {
   return base::Sprintf("-%s só existe no launcher do Windows", option);
 }
+#endif
 
 }  // namespace launchercmd

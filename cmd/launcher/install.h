@@ -29,11 +29,11 @@ bool isInstalled(std::string_view folder);
 // has modes). A copy that fails half-way leaves the partial destination.
 base::Error copyFile(std::string_view source, std::string_view destination);
 
+#ifndef _WIN32
 // The player's text for -install-to or -set-registry (the option's name without its dash) on a
 // system that has no installer.
 std::string windowsOnlySwitch(std::string_view option);
-
-#ifdef _WIN32
+#else
 // A message box captioned "Tavuro", without owner window; gives the button chosen (IDYES, ...).
 int box(const std::string& text, unsigned flags);
 
