@@ -326,6 +326,8 @@ TEST_F(InstallTest, TheElevatedCopyInstallsGrantsAndWritesTheKey) {
   elevatedInstall(exe, folder, startElevated);
   EXPECT_EQ(bytesOf(base::joinPath(folder, "launcher.exe")), bytesOf(exe));
   EXPECT_TRUE(fs::is_directory(base::fsPath(base::joinPath(folder, "tavuro-net"))));
+  EXPECT_FALSE(exists(dir.file("Downloads/launcher.log")));
+  EXPECT_FALSE(exists(base::joinPath(folder, "launcher.log")));
   EXPECT_EQ(readGameValue(L"", L"Install_Dir").value_or(testing::RegValue{}).text, widen(folder));
   EXPECT_EQ(readGameValue(L"Option", L"vGamma").value_or(testing::RegValue{}).text, L"1.3");
 
