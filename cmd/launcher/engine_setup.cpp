@@ -6,9 +6,13 @@
 
 namespace launchercmd {
 
+std::string clientDirFor(const CommandLine& options, const Paths& paths) {
+  return options.client.empty() ? paths.programDir : options.client;
+}
+
 EngineSetup engineSetup(const CommandLine& options, const Paths& paths, const std::string& executable,
                         const std::string& configSource, const std::string& hostname, bool updatesOff) {
-  const std::string clientDir = options.client.empty() ? paths.programDir : options.client;
+  const std::string clientDir = clientDirFor(options, paths);
   const std::string routerExe =
       options.router.empty() ? base::joinPath(paths.routerDir, "tavuro-net.exe") : options.router;
 

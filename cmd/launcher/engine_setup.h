@@ -14,6 +14,9 @@ struct EngineSetup {
   launcher::Options engine;        // Tailnet and Logf left to the caller
 };
 
+// The game client's folder: -client, or the program folder.
+std::string clientDirFor(const CommandLine& options, const Paths& paths);
+
 // updatesOff (the marker file exists): no self-update of the launcher or the router and no
 // download of a missing router; the router still runs from its usual path.
 EngineSetup engineSetup(const CommandLine& options, const Paths& paths, const std::string& executable,

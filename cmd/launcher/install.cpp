@@ -1,6 +1,8 @@
 #include "install.h"
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "base/files.h"
@@ -8,20 +10,46 @@
 
 namespace launchercmd {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errnoText() { return std::generic_category().message(errno ? errno : EIO); }
+
+}  // namespace
+
 bool isInstalled(std::string_view folder) {
   std::error_code ignored;
   for (const char* marker : {"tavuro-net", "Kelvaran.exe"}) {
-    if (std::filesystem::exists(base::fsPath(base::joinPath(folder, marker)), ignored)) return true;
+    if (fs::exists(base::fsPath(base::joinPath(folder, marker)), ignored)) return true;
   }
   return false;
 }
 
-std::string internalSwitchUnavailable(std::string_view option) {
-#ifdef _WIN32
-  return base::Sprintf("-%s ainda não está disponível nesta versão do launcher", option);
-#else
-  return base::Sprintf("-%s só existe no launcher do Windows", option);
-#endif
+base::Error copyFile(std::string_view source, std::string_view destination) {
+  errno = 0;
+  std::ifstream in(base::fsPath(source), std::ios::binary);
+  if (!in) return base::Errorf("open %s: %s", source, errnoText());
+  errno = 0;
+  std::ofstream out(base::fsPath(destination), std::ios::binary | std::ios::trunc);
+  if (!out) return base::Errorf("create %s: %s", destination, errnoText());
+  std::error_code code;
+  fs::permissions(base::fsPath(destination), kInstalledPerms, fs::perm_options::replace, code);
+  if (code) return base::Errorf("chmod %s: %s", destination, code.message());
+  char buffer[64 * 1024];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    if (!out.write(buffer, in.gcount())) return base::Errorf("write %s: %s", destination, errnoText());
+  }
+  if (in.bad()) return base::Errorf("read %s: %s", source, errnoText());
+  out.close();
+  if (!out) return base::Errorf("close %s: %s", destination, errnoText());
+  return {};
 }
+
+#ifndef _WIN32
+std::string windowsOnlySwitch(std::string_view option) {
+  return base::Sprintf("-%s só existe no launcher do Windows", option);
+}
+#endif
 
 }  // namespace launchercmd

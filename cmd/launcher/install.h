@@ -1,16 +1,85 @@
-// What the entry knows of installations for now: whether a folder holds one, and the answer to
-// the installer's internal switches, which this build does not carry out.
+// Self-installation: a launcher started from a folder that holds no installation (a download
+// folder, say) offers to copy itself into a folder of the player's choice, getting administrator
+// rights through the elevation prompt when that folder needs them.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "base/errors.h"
+#include "elevation.h"
+
+#ifdef _WIN32
+struct _ACL;  // PACL, without bringing <windows.h> to every includer
+#endif
+
 namespace launchercmd {
+
+// 0755 for the installation's folders and its copy of the launcher, where the system has modes.
+inline constexpr auto kInstalledPerms = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                        std::filesystem::perms::others_exec;
 
 // The folder holds "tavuro-net" or "Kelvaran.exe" (of any kind).
 bool isInstalled(std::string_view folder);
 
-// The player's text for -install-to or -set-registry (the option's name without its dash).
-std::string internalSwitchUnavailable(std::string_view option);
+// Copies every byte of source to destination, created or emptied first (0755 where the system
+// has modes). A copy that fails half-way leaves the partial destination.
+base::Error copyFile(std::string_view source, std::string_view destination);
+
+#ifndef _WIN32
+// The player's text for -install-to or -set-registry (the option's name without its dash) on a
+// system that has no installer.
+std::string windowsOnlySwitch(std::string_view option);
+#else
+// A message box captioned "Tavuro", without owner window; gives the button chosen (IDYES, ...).
+int box(const std::string& text, unsigned flags);
+
+// The folder browser; the chosen folder's path, or "" when the player cancelled or chose
+// something that is not a folder on disk.
+std::string pickFolder(const std::string& prompt);
+
+// The player's side of the dialogue: the questions, the folder browser and the elevation prompt.
+// Tests script their answers.
+struct InstallPlayer {
+  std::function<int(const std::string& text, unsigned flags)> ask = box;
+  std::function<std::string(const std::string& prompt)> pickFolder = launchercmd::pickFolder;
+  std::function<bool(const std::string& exe, const std::string& parameters)> elevate = startElevated;
+};
+
+// The whole dialogue: where to install, the copy (elevated when needed), the shortcuts and the
+// start of the installed copy, which then takes over.
+void offerInstall(const std::string& exe, const InstallPlayer& player = {});
+
+// -install-to, in the elevated copy: installs into folder, opened to the Users group, and writes
+// the game's registry entries. The process's exit code: 0, or 1 when the installation failed.
+int runInstallTo(const std::string& exe, std::string_view folder);
+
+// Creates folder\tavuro-net, opens folder to the Users group when asked, and copies exe to
+// folder\launcher.exe unless it already runs from there.
+base::Error installInto(const std::string& exe, std::string_view folder, bool openToUsers);
+
+// Starts exe elevated with -install-to and the folder, and waits at most 120 s for
+// folder\launcher.exe to reach exe's size. Returns at once when the elevation is refused.
+void elevatedInstall(const std::string& exe, std::string_view folder,
+                     const std::function<bool(const std::string&, const std::string&)>& elevate);
+
+// Grants the built-in Users group the Modify rights on folder, inherited by everything in it;
+// without deleting children or changing permissions or owner. Failures are silent.
+void grantUsers(std::string_view folder);
+
+// The access list grantUsers writes: current with the Users group's entry merged in. Null when it
+// cannot be built; free it with LocalFree.
+_ACL* withUsersModify(_ACL* current);
+
+// "Tavuro.lnk" on the player's desktop and in the Start menu's programs, pointing at exe and
+// starting in folder. Failures are silent.
+void makeShortcuts(const std::string& exe, std::string_view folder);
+
+// One shell link at path: target, its working folder, its first icon, the description "Tavuro".
+base::Error saveLink(std::string_view path, std::string_view target, std::string_view workDir);
+#endif
 
 }  // namespace launchercmd

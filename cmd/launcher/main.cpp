@@ -4,9 +4,10 @@
 // or the engine to end.
 //
 // Exit status: 0 after a normal end, 1 after a fatal start-up error (shown to the player), 2 for
-// a bad command line. The installer's switches -install-to and -set-registry, the install offer
-// and the game's registry entries are not part of this build: the switches end with an error,
-// and a folder that holds no installation is used as it is.
+// a bad command line. On Windows the installer's switches -set-registry and -install-to do their
+// work and end with 0 or 1, a start from a folder that holds no installation offers the
+// installation instead, and every other start makes sure of the game's registry key. Other
+// systems have no installer: the switches end with an error, and any folder is used as it is.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "logs.h"
 #include "options.h"
 #include "paths.h"
+#include "registry.h"
 #include "shutdown.h"
 #include "sys/process.h"
 #include "sys/terminal.h"
@@ -51,18 +53,30 @@ int main(int argc, char** argv) {
   if (!executable) fail(logs, "%v", executable.error());
   const Paths paths = pathsFor(*executable);
 
-  // The installer's switches never open a log or a window.
-  if (!options.setRegistry.empty()) fail(logs, "%s", internalSwitchUnavailable("set-registry"));
-  if (!options.installTo.empty()) fail(logs, "%s", internalSwitchUnavailable("install-to"));
+  // The installer's switches and the install offer never open a log or the launcher's window.
+#ifdef _WIN32
+  if (!options.setRegistry.empty()) return writeRegistry(options.setRegistry) ? 1 : 0;
+  if (!options.installTo.empty()) return runInstallTo(*executable, options.installTo);
+  if (!options.noInstall && !isInstalled(paths.programDir)) {
+    offerInstall(*executable);
+    return 0;
+  }
+  if (!options.noInstall) ensureRegistry(*executable, clientDirFor(options, paths));
+#else
+  if (!options.setRegistry.empty()) fail(logs, "%s", windowsOnlySwitch("set-registry"));
+  if (!options.installTo.empty()) fail(logs, "%s", windowsOnlySwitch("install-to"));
   const bool installed = options.noInstall || isInstalled(paths.programDir);
+#endif
 
   if (base::Error err = base::makeDirs(paths.stateDir, base::kOwnerOnlyDir)) {
     fail(logs, "não consegui criar %s: %v", paths.stateDir, err);
   }
   logs.open(paths.mainLog, paths.crashLog);
+#ifndef _WIN32
   if (!installed) {
     logs.write(base::Sprintf("aviso: sem instalação em %s; seguindo sem oferecer a instalação", paths.programDir));
   }
+#endif
 
   std::string configSource = options.config;
   if (configSource.empty()) {

@@ -6,6 +6,17 @@
 
 namespace launchercmd {
 
+namespace {
+
+// The installer and the game's registry key exist only in the Windows build.
+#ifdef _WIN32
+const std::string kWindowsOnly;
+#else
+const std::string kWindowsOnly = " (só no launcher do Windows)";
+#endif
+
+}  // namespace
+
 ParsedCommandLine parseCommandLine(std::span<const std::string> args) {
   base::FlagSet flags("launcher");
   const auto* config =
@@ -23,12 +34,14 @@ ParsedCommandLine parseCommandLine(std::span<const std::string> args) {
   const auto* offset =
       flags.Int("offset", 0, "soma às portas locais (só para testes no PC, onde o servidor já ocupa as portas)");
   const auto* installTo = flags.String(
-      "install-to", "", "(interno) instala o launcher nesta pasta e sai; o instalador o chama com administrador");
-  const auto* setRegistry =
-      flags.String("set-registry", "",
-                   "(interno) grava o registro do jogo apontando para esta pasta e sai; chamado com administrador");
+      "install-to", "",
+      "(interno) instala o launcher nesta pasta e sai; o instalador o chama com administrador" + kWindowsOnly);
+  const auto* setRegistry = flags.String(
+      "set-registry", "",
+      "(interno) grava o registro do jogo apontando para esta pasta e sai; chamado com administrador" + kWindowsOnly);
   const auto* noInstall =
-      flags.Bool("no-install", false, "não oferece a instalação (usado no Android, onde o app já copia o launcher)");
+      flags.Bool("no-install", false,
+                 "não oferece a instalação (usado no Android, onde o app já copia o launcher)" + kWindowsOnly);
 
   ParsedCommandLine parsed;
   parsed.outcome = flags.Parse(args);

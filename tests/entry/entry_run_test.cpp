@@ -1,5 +1,9 @@
 // The built launcher and the crash reports, run as child processes the way a player starts them:
 // a copy of the executable in a folder of its own.
+#ifdef _WIN32
+#include "game_key.h"  // first: sets up <windows.h>
+#endif
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -151,6 +155,12 @@ TEST(LauncherRun, ClosingBeforePlayEndsNormally) {
     EXPECT_EQ(fs::status(base::fsPath(launcher.dir.file("tavuro-net/tailscale"))).permissions() & fs::perms::mask,
               fs::perms::owner_all);
   }
+#ifdef _WIN32
+  // A start makes sure that the game's registry key names the client folder.
+  const auto installDir = launchercmd::testing::readGameValue(L"", L"Install_Dir");
+  EXPECT_EQ(installDir.value_or(launchercmd::testing::RegValue{}).text, sys::detail::widen(launcher.dir.path()));
+  launchercmd::testing::deleteGameKey();
+#endif
 }
 
 TEST(CrashReport, GoesToTheCrashLog) {

@@ -10,12 +10,14 @@
 
 #include "base/files.h"
 #include "config_source.h"
+#include "elevation.h"
 #include "engine_setup.h"
 #include "hostname.h"
 #include "install.h"
 #include "logs.h"
 #include "options.h"
 #include "paths.h"
+#include "registry.h"
 #include "support/temp_dir.h"
 
 namespace launchercmd {
@@ -95,6 +97,18 @@ TEST(CommandLine, HelpAndMistakes) {
     EXPECT_EQ(parsed.outcome.exitStatus(), c.status);
     EXPECT_THAT(parsed.outcome.text, StartsWith(c.first));
     EXPECT_THAT(parsed.outcome.text, HasSubstr("  -no-install\n    \tnão oferece a instalação"));
+  }
+}
+
+// The installer's switches and the install offer exist only in the Windows build; elsewhere the
+// help says so beside each of the three.
+TEST(CommandLine, HelpMarksTheInstallerOptions) {
+  const std::string help = parseCommandLine(std::vector<std::string>{"-help"}).outcome.text;
+  const std::string mark = " (só no launcher do Windows)\n";
+  const bool windows = fs::path::preferred_separator == '\\';
+  for (const char* ending : {"chama com administrador", "chamado com administrador", "já copia o launcher)"}) {
+    EXPECT_EQ(help.find(ending + mark) != std::string::npos, !windows) << ending;
+    EXPECT_THAT(help, HasSubstr(ending));
   }
 }
 
@@ -227,6 +241,61 @@ TEST(Install, AFolderWithTheRouterFolderOrTheGameIsAnInstallation) {
   EXPECT_TRUE(isInstalled(dir.file("b")));
   dir.write("c/tavuro-net.exe", "");
   EXPECT_FALSE(isInstalled(dir.file("c")));
+}
+
+TEST(Install, CopyFile) {
+  support::TempDir dir;
+  std::string big(200 * 1024, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  const std::string source = dir.write("tavuro.exe", big);
+  // A longer file at the destination is emptied first.
+  const std::string destination = dir.write("Tavuro/launcher.exe", std::string(300 * 1024, 'x'));
+  ASSERT_FALSE(copyFile(source, destination));
+  EXPECT_EQ(base::readFile(destination).value_or(""), big);
+  if (kHasModes) {
+    EXPECT_EQ(modeOf(destination), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+  }
+
+  EXPECT_THAT(copyFile(dir.file("sumiu.exe"), destination).message(), StartsWith("open " + dir.file("sumiu.exe")));
+  const std::string nowhere = dir.file("sem-pasta/launcher.exe");
+  EXPECT_THAT(copyFile(source, nowhere).message(), StartsWith("create " + nowhere));
+}
+
+// The elevated copy reads its folder back with the command-line rules, where a backslash before a
+// quote escapes it.
+TEST(Elevation, ParametersNameTheFolderInQuotes) {
+  struct Case {
+    std::string folder;
+    std::string parameters;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\Program Files\\Tavuro", "-install-to \"C:\\Program Files\\Tavuro\""},
+      {"C:\\", "-install-to \"C:\\\\\""},
+      {"D:\\Jogos\\\\", "-install-to \"D:\\Jogos\\\\\\\\\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(elevatedParameters("-install-to", c.folder), c.parameters) << c.folder;
+}
+
+TEST(Registry, SameDir) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\Games\\Tavuro\\ ", "c:\\games\\tavuro", true},
+      {" C:/Jogos/./Ação/", "c:\\JOGOS\\AÇÃO", true},
+      {"C:\\Jogos\\x\\..\\Tavuro", "C:\\Jogos\\Tavuro", true},
+      {"\\\\servidor\\jogos\\Tavuro", "\\\\SERVIDOR\\Jogos\\tavuro\\", true},
+      {"C:\\Jogos\\Tavuro", "D:\\Jogos\\Tavuro", false},
+      {"C:\\Jogos\\Tavuro", "C:\\Jogos\\Tavuro2", false},
+      {"C:\\Jogos\\Tavuro", "C:\\Jogos\\Tavuro 2", false},
+      {"", "C:\\", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sameDir(c.a, c.b), c.same) << c.a << " | " << c.b;
+    EXPECT_EQ(sameDir(c.b, c.a), c.same) << c.b << " | " << c.a;
+  }
 }
 
 TEST(Logs, FilesBesideTheExecutable) {
