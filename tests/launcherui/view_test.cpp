@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "snapshots.h"
+
 namespace launcherui {
 namespace {
 
@@ -13,18 +15,7 @@ using launcher::ServiceState;
 using launcher::State;
 using launcher::Step;
 using launcher::StepState;
-
-launcher::StatusSnapshot snapshotIn(State state, std::vector<StepState> steps = {}) {
-  launcher::StatusSnapshot snapshot;
-  snapshot.State = state;
-  for (int i = 0; i < launcher::kStepCount; ++i) {
-    auto& entry = snapshot.Steps[static_cast<std::size_t>(i)];
-    entry.Step = static_cast<Step>(i);
-    entry.Label = std::string(launcher::Label(entry.Step));
-    if (static_cast<std::size_t>(i) < steps.size()) entry.State = steps[static_cast<std::size_t>(i)];
-  }
-  return snapshot;
-}
+using testing::snapshotIn;
 
 launcher::StepStatus& step(launcher::StatusSnapshot& snapshot, Step which) {
   return snapshot.Steps[static_cast<std::size_t>(which)];

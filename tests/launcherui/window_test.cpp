@@ -18,6 +18,7 @@
 #include "launcherui/view.h"
 #include "launcherui/window.h"
 #include "screenshot.h"
+#include "snapshots.h"
 #include "winui/api.h"
 
 namespace launcherui {
@@ -48,15 +49,9 @@ void expectPixels(const Picture& picture, const std::vector<Probe>& probes) {
   }
 }
 
+// A snapshot with the owner's news.
 launcher::StatusSnapshot snapshotIn(State state, std::vector<StepState> steps) {
-  launcher::StatusSnapshot snapshot;
-  snapshot.State = state;
-  for (int i = 0; i < launcher::kStepCount; ++i) {
-    auto& entry = snapshot.Steps[static_cast<std::size_t>(i)];
-    entry.Step = static_cast<Step>(i);
-    entry.Label = std::string(launcher::Label(entry.Step));
-    if (static_cast<std::size_t>(i) < steps.size()) entry.State = steps[static_cast<std::size_t>(i)];
-  }
+  auto snapshot = testing::snapshotIn(state, std::move(steps));
   snapshot.News = {{"2026-12-01", "Torneio de inverno", "Sábado, às 20 h"}, {"", "Servidor novo", ""}};
   return snapshot;
 }
