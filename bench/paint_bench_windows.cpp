@@ -28,10 +28,11 @@ launcherui::View busyView() {
   v.Headline = "Conferindo os arquivos do jogo e baixando as atualizações publicadas hoje";
   v.HeadTone = Tone::ToneActive;
   v.Message = "Baixando arquivo 4 de 12 (30.0 / 100.0 MB).\nAviso: não consegui abrir o site agora, tente de novo.";
-  v.NewsRows = {{"AVISO", "Torneio de inverno com prêmios para os três primeiros colocados", "01/12", Tone::ToneNeutral},
-                {"EVENTO", "Campo novo: Praia do Farol", "28/11", Tone::ToneGood},
-                {"MANUT", "Manutenção no sábado de manhã", "", Tone::ToneActive},
-                {"AVISO", "Ranking zerado no começo do ano", "20/11", Tone::ToneBad}};
+  v.NewsRows = {
+      {"AVISO", "Torneio de inverno com prêmios para os três primeiros colocados", "01/12", Tone::ToneNeutral},
+      {"EVENTO", "Campo novo: Praia do Farol", "28/11", Tone::ToneGood},
+      {"MANUT", "Manutenção no sábado de manhã", "", Tone::ToneActive},
+      {"AVISO", "Ranking zerado no começo do ano", "20/11", Tone::ToneBad}};
   v.ServerPill = "servidor online";
   v.ServerTone = Tone::ToneGood;
   v.Steps = {{"Configuração", "ok", Tone::ToneGood},

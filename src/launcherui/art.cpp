@@ -65,8 +65,7 @@ double squared(double v) { return v * v; }
 // Draws in design units; every write outside the picture is dropped.
 class Painter {
  public:
-  explicit Painter(Picture& picture)
-      : pic_(picture), sx_(picture.W / kDesignW), sy_(picture.H / kDesignH) {}
+  explicit Painter(Picture& picture) : pic_(picture), sx_(picture.W / kDesignW), sy_(picture.H / kDesignH) {}
 
   double fx(int x) const { return (x + 0.5) / sx_; }
   double fy(int y) const { return (y + 0.5) / sy_; }
@@ -153,9 +152,7 @@ RGB landscape(double fx, double fy) {
   return c;
 }
 
-std::uint8_t shade(std::uint8_t v, std::uint8_t target) {
-  return static_cast<std::uint8_t>((target - v) * 0.8 + v);
-}
+std::uint8_t shade(std::uint8_t v, std::uint8_t target) { return static_cast<std::uint8_t>((target - v) * 0.8 + v); }
 
 }  // namespace
 

@@ -78,7 +78,8 @@ class Console {
       lastScreen_ = std::move(screen);
       return;
     }
-    const std::string screen = renderView(controller_.view(), title_, {.ansi = true, .sweep = sweepPhase(std::chrono::system_clock::now())});
+    const std::string screen =
+        renderView(controller_.view(), title_, {.ansi = true, .sweep = sweepPhase(std::chrono::system_clock::now())});
     std::string frame = "\x1b[H";
     for (std::size_t start = 0; start < screen.size();) {
       const std::size_t end = screen.find('\n', start);

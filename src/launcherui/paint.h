@@ -15,20 +15,21 @@
 
 namespace launcherui {
 
-// Button styles; the labels are drawn by the painting, so their fonts stay empty.
-inline const winui::ButtonStyle kPlayStyle{{27, 138, 71},    {20, 107, 55},   {70, 96, 126},
-                                               {255, 255, 255},  {255, 255, 255}, {196, 210, 226}, {}, 12};
-inline const winui::ButtonStyle kQuitStyle{{184, 77, 6},     {143, 60, 5},    {70, 96, 126},
-                                               {255, 255, 255},  {255, 255, 255}, {196, 210, 226}, {}, 12};
-inline const winui::ButtonStyle kLightStyle{{242, 247, 253}, {214, 230, 248}, {42, 85, 135},
-                                                {169, 196, 228}, {18, 58, 102},   {143, 168, 196}, {}, 8};
-inline const winui::ButtonStyle kLinkStyle{{31, 95, 192},   {23, 74, 150},    {201, 211, 224},
-                                               {31, 95, 192},   {255, 255, 255},  {93, 107, 124}, {}, 8};
-inline const winui::ButtonStyle kApkStyle{{242, 165, 22},  {214, 143, 12},   {214, 219, 230},
-                                              {242, 165, 22},  {42, 22, 0},       {74, 79, 92}, {}, 8};
+// Button styles: fill, pressed, disabled, border, text, disabled text, font, radius. The labels
+// are drawn by the painting, so their fonts stay empty.
+inline const winui::ButtonStyle kPlayStyle{
+    {27, 138, 71}, {20, 107, 55}, {70, 96, 126}, {255, 255, 255}, {255, 255, 255}, {196, 210, 226}, {}, 12};
+inline const winui::ButtonStyle kQuitStyle{
+    {184, 77, 6}, {143, 60, 5}, {70, 96, 126}, {255, 255, 255}, {255, 255, 255}, {196, 210, 226}, {}, 12};
+inline const winui::ButtonStyle kLightStyle{
+    {242, 247, 253}, {214, 230, 248}, {42, 85, 135}, {169, 196, 228}, {18, 58, 102}, {143, 168, 196}, {}, 8};
+inline const winui::ButtonStyle kLinkStyle{
+    {31, 95, 192}, {23, 74, 150}, {201, 211, 224}, {31, 95, 192}, {255, 255, 255}, {93, 107, 124}, {}, 8};
+inline const winui::ButtonStyle kApkStyle{
+    {242, 165, 22}, {214, 143, 12}, {214, 219, 230}, {242, 165, 22}, {42, 22, 0}, {74, 79, 92}, {}, 8};
 // For the options panel's buttons.
-inline const winui::ButtonStyle kPanelStyle{{31, 95, 192},  {23, 74, 150},    {34, 64, 106},
-                                                {47, 95, 148},  {255, 255, 255},  {125, 146, 171}, {}, 10};
+inline const winui::ButtonStyle kPanelStyle{
+    {31, 95, 192}, {23, 74, 150}, {34, 64, 106}, {47, 95, 148}, {255, 255, 255}, {125, 146, 171}, {}, 10};
 
 // The window's background, which the toolkit paints before every frame.
 inline constexpr winui::Color kBackground{23, 69, 122};

@@ -15,15 +15,15 @@ using winui::Font;
 using winui::Rect;
 
 constexpr Color kWhite{255, 255, 255};
-constexpr Color kNavy{18, 58, 102};       // dark text on light faces
-constexpr Color kPale{207, 224, 242};     // secondary text on the background
-constexpr Color kSoft{219, 232, 247};     // message and bar values
-constexpr Color kInk{16, 35, 58};         // news text
-constexpr Color kMuted{77, 94, 114};      // dates, news body before the configuration
-constexpr Color kTrack{11, 42, 80};       // bar tracks
-constexpr Color kChip{15, 51, 96};        // step chips
+constexpr Color kNavy{18, 58, 102};          // dark text on light faces
+constexpr Color kPale{207, 224, 242};        // secondary text on the background
+constexpr Color kSoft{219, 232, 247};        // message and bar values
+constexpr Color kInk{16, 35, 58};            // news text
+constexpr Color kMuted{77, 94, 114};         // dates, news body before the configuration
+constexpr Color kTrack{11, 42, 80};          // bar tracks
+constexpr Color kChip{15, 51, 96};           // step chips
 constexpr Color kFooterFill{238, 243, 251};  // card footer
-constexpr Color kDivider{217, 228, 245};  // card divider
+constexpr Color kDivider{217, 228, 245};     // card divider
 constexpr Color kTagOrange{232, 106, 18};
 constexpr Color kTotalBar{242, 154, 31};
 constexpr Color kNewsHeading{31, 95, 192};
@@ -58,7 +58,7 @@ winui::Button button(Rect rect, const winui::ButtonStyle& style, std::function<v
 
 void MainButtons::enableFrom(const View& view) {
   const std::pair<winui::Button*, const Button*> pairs[] = {
-      {&primary, &view.Primary}, {&repair, &view.Repair},   {&options, &view.Options}, {&site, &view.Site},
+      {&primary, &view.Primary}, {&repair, &view.Repair}, {&options, &view.Options}, {&site, &view.Site},
       {&ranking, &view.Ranking}, {&apk, &view.UpdateAPK}, {&quit, &view.Quit}};
   for (const auto& [toolkit, shown] : pairs) toolkit->Disabled = !shown->Enabled;
 }
@@ -92,7 +92,8 @@ void MainPainting::paint(Canvas& canvas, const View& view, MainButtons& buttons,
 
   const FittedSize headline = headlineSize(view.Headline, measure);
   if (!headline.fits) logUnfit(view.Headline);
-  canvas.Text(view.Headline, kHeadline, winui::AlignLeft, bold(headline.size), toneColor(view.HeadTone, ToneUse::Headline));
+  canvas.Text(view.Headline, kHeadline, winui::AlignLeft, bold(headline.size),
+              toneColor(view.HeadTone, ToneUse::Headline));
   if (!canvas.TextFit(view.Message, kMessage, 10, regular(15), kSoft)) logUnfit(view.Message);
 
   paintChips(canvas, view.Steps);

@@ -51,7 +51,8 @@ class MainWindow {
         .Background = kBackground,
         .OnPaint = [this](winui::Canvas& canvas) { paint(canvas); },
         .OnMouse = [this](const winui::MouseEvent& event) { mouse(event); },
-        .OnTick = [this](std::chrono::steady_clock::time_point) { sweep_ = sweepPhase(std::chrono::system_clock::now()); },
+        .OnTick =
+            [this](std::chrono::steady_clock::time_point) { sweep_ = sweepPhase(std::chrono::system_clock::now()); },
         .OnKey = [this](int code) { key(code); },
         .OnClose = {},  // the window closes whenever it is asked to
         .OnFirstPaint = [this] { log_("janela do launcher na tela"); },
@@ -141,7 +142,8 @@ class MainWindow {
 }  // namespace
 
 base::Result<bool> Run(launcher::Launcher& engine, const std::string& title, const base::LogFunc& log) {
-  MainWindow window(engine, log ? log : [](std::string_view) {}, Links{});
+  MainWindow window(
+      engine, log ? log : [](std::string_view) {}, Links{});
   return window.run(title);
 }
 

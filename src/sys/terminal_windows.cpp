@@ -27,8 +27,8 @@ void connectConsole(bool createWhenNone) {
   if (!AttachConsole(ATTACH_PARENT_PROCESS) && !(createWhenNone && AllocConsole())) return;
   // Both the system's standard handles and the C library's streams now lead to the console.
   const auto open = [](const wchar_t* name) {
-    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       0, nullptr);
   };
   SetStdHandle(STD_INPUT_HANDLE, open(L"CONIN$"));
   SetStdHandle(STD_OUTPUT_HANDLE, open(L"CONOUT$"));

@@ -19,7 +19,8 @@ std::string show(const Pixel& p) {
 }
 
 Pixel at(const Picture& picture, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.W) + static_cast<std::size_t>(x)) * 4;
+  const std::size_t i =
+      (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.W) + static_cast<std::size_t>(x)) * 4;
   return {picture.Pix[i], picture.Pix[i + 1], picture.Pix[i + 2]};
 }
 

@@ -44,8 +44,8 @@ struct Probe {
 
 void expectPixels(const Picture& picture, const std::vector<Probe>& probes) {
   for (const Probe& p : probes) {
-    EXPECT_EQ(picture.At(p.x, p.y), p.want) << p.what << " at " << p.x << "," << p.y << ": got "
-                                            << show(picture.At(p.x, p.y));
+    EXPECT_EQ(picture.At(p.x, p.y), p.want)
+        << p.what << " at " << p.x << "," << p.y << ": got " << show(picture.At(p.x, p.y));
   }
 }
 
@@ -188,7 +188,8 @@ TEST(WindowPainting, TextsThatDoNotFitAreLoggedOnce) {
   view.Headline = "Um aviso muito comprido que não cabe de jeito nenhum na linha do título da janela";
   LogLines log;
   paint(view, 0, log.func(), 3);
-  EXPECT_EQ(log.count("AVISO: texto não coube na tela: \"" + view.Headline + "\""), 1) << ::testing::PrintToString(log.all());
+  EXPECT_EQ(log.count("AVISO: texto não coube na tela: \"" + view.Headline + "\""), 1)
+      << ::testing::PrintToString(log.all());
 }
 
 // The states a player meets, saved for a person to look at.
@@ -196,9 +197,8 @@ TEST(WindowPainting, ScreenshotsOfEachState) {
   auto longHeadline = downloading();
   longHeadline.Summary = "Conferindo os arquivos do jogo e baixando as atualizações publicadas pelo servidor";
   const std::pair<const char*, launcher::StatusSnapshot> states[] = {
-      {"window-downloading", downloading()},   {"window-config-failed", configFailed()},
-      {"window-ready", ready()},               {"window-long-headline", longHeadline},
-      {"window-services-down", twoServicesDown()},
+      {"window-downloading", downloading()},  {"window-config-failed", configFailed()},    {"window-ready", ready()},
+      {"window-long-headline", longHeadline}, {"window-services-down", twoServicesDown()},
   };
   for (const auto& [name, snapshot] : states) {
     const Picture picture = paint(viewOf(snapshot), 0.4);
