@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +13,7 @@
 
 #include "base/format.h"
 #include "support/http_server.h"
+#include "support/scoped_env.h"
 #include "support/tcp_services.h"
 
 namespace launcher {
@@ -227,35 +228,6 @@ TEST_F(BridgeTest, NoUsableBridge) {
   }
 }
 
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnv {
- public:
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) set(name, value);
-  }
-  void set(const std::string& name, const std::optional<std::string>& value) {
-    if (saved_.end() == std::find_if(saved_.begin(), saved_.end(), [&](const auto& s) { return s.first == name; })) {
-      const char* old = std::getenv(name.c_str());
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    put(name, value);
-  }
-
- private:
-  static void put(const std::string& name, const std::optional<std::string>& value) {
-#ifdef _WIN32
-    _putenv_s(name.c_str(), value.value_or("").c_str());  // an empty value removes it
-#else
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-#endif
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 TEST(BridgeClientFromEnv, NeedsBothVariablesAndCleansTheAddress) {
   struct Case {
     std::optional<std::string> url;
@@ -273,7 +245,7 @@ TEST(BridgeClientFromEnv, NeedsBothVariablesAndCleansTheAddress) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(base::Sprintf("%q %q", c.url.value_or("<none>"), c.token.value_or("<none>")));
-    ScopedEnv env;
+    support::ScopedEnv env;
     env.set(kBridgeURLEnv, c.url);
     env.set(kBridgeTokenEnv, c.token);
     const auto client = BridgeClientFromEnv();
