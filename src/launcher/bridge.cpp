@@ -20,8 +20,7 @@ struct bridgeChangeAnswer {
   std::string ActiveProfile;
   static constexpr auto fields() {
     using base::json::field;
-    return std::tuple{field("ok", &bridgeChangeAnswer::OK),
-                      field("activeProfile", &bridgeChangeAnswer::ActiveProfile)};
+    return std::tuple{field("ok", &bridgeChangeAnswer::OK), field("activeProfile", &bridgeChangeAnswer::ActiveProfile)};
   }
 };
 
@@ -75,12 +74,11 @@ std::string envValue(const char* name) {
 BridgeHTTP BridgeClient::httpClient() const { return HTTP.value_or(BridgeHTTP{}); }
 
 base::Result<std::string> BridgeClient::doJSON(const base::Context& ctx, const std::string& method,
-                                               const std::string& path,
-                                               const std::optional<std::string>& body) const {
+                                               const std::string& path, const std::optional<std::string>& body) const {
   if (BaseURL.empty()) return base::fail(base::errors::New("ponte Android indisponível"));
   if (tokenWouldLeak(BaseURL)) {
-    return base::fail(base::Error("ponte Android indisponível",
-                                  base::errors::New("http fora do aparelho exporia o token")));
+    return base::fail(
+        base::Error("ponte Android indisponível", base::errors::New("http fora do aparelho exporia o token")));
   }
 
   sys::HttpRequest request;
@@ -121,15 +119,14 @@ base::Result<BridgeState> BridgeClient::State(const base::Context& ctx) const {
 }
 
 base::Result<std::string> BridgeClient::ApplyProfile(const base::Context& ctx, const std::string& id) const {
-  const auto answer = decodeAnswer<bridgeChangeAnswer>(
-      doJSON(ctx, "POST", "/profile", base::json::encode(bridgeProfileRequest{id})));
+  const auto answer =
+      decodeAnswer<bridgeChangeAnswer>(doJSON(ctx, "POST", "/profile", base::json::encode(bridgeProfileRequest{id})));
   if (!answer) return base::fail(answer.error());
   return answer->ActiveProfile;
 }
 
 base::Result<std::string> BridgeClient::ApplyAdvanced(const base::Context& ctx, const BridgeAdvanced& advanced) const {
-  const auto answer =
-      decodeAnswer<bridgeChangeAnswer>(doJSON(ctx, "POST", "/advanced", base::json::encode(advanced)));
+  const auto answer = decodeAnswer<bridgeChangeAnswer>(doJSON(ctx, "POST", "/advanced", base::json::encode(advanced)));
   if (!answer) return base::fail(answer.error());
   return answer->ActiveProfile;
 }

@@ -38,12 +38,10 @@ struct BridgeAdvanced {
   int HUDMode = 0;  // 0, 1 or 2
   static constexpr auto fields() {
     using base::json::field;
-    return std::tuple{field("screenSize", &BridgeAdvanced::ScreenSize),
-                      field("graphicsDriver", &BridgeAdvanced::GraphicsDriver),
-                      field("dxwrapper", &BridgeAdvanced::DXWrapper),
-                      field("box64Preset", &BridgeAdvanced::Box64Preset),
-                      field("wineEsync", &BridgeAdvanced::WineEsync),
-                      field("hudMode", &BridgeAdvanced::HUDMode)};
+    return std::tuple{
+        field("screenSize", &BridgeAdvanced::ScreenSize), field("graphicsDriver", &BridgeAdvanced::GraphicsDriver),
+        field("dxwrapper", &BridgeAdvanced::DXWrapper),   field("box64Preset", &BridgeAdvanced::Box64Preset),
+        field("wineEsync", &BridgeAdvanced::WineEsync),   field("hudMode", &BridgeAdvanced::HUDMode)};
   }
   bool operator==(const BridgeAdvanced&) const = default;
 };

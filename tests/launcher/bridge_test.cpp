@@ -59,12 +59,9 @@ struct Operation {
 const std::vector<Operation>& operations() {
   static const std::vector<Operation> all = {
       {"State", "/state", [](const BridgeClient& c) { return errorOf(c.State(background())); }},
-      {"ApplyProfile", "/profile",
-       [](const BridgeClient& c) { return errorOf(c.ApplyProfile(background(), "p")); }},
-      {"ApplyAdvanced", "/advanced",
-       [](const BridgeClient& c) { return errorOf(c.ApplyAdvanced(background(), {})); }},
-      {"ResetProfile", "/reset",
-       [](const BridgeClient& c) { return errorOf(c.ResetProfile(background())); }},
+      {"ApplyProfile", "/profile", [](const BridgeClient& c) { return errorOf(c.ApplyProfile(background(), "p")); }},
+      {"ApplyAdvanced", "/advanced", [](const BridgeClient& c) { return errorOf(c.ApplyAdvanced(background(), {})); }},
+      {"ResetProfile", "/reset", [](const BridgeClient& c) { return errorOf(c.ResetProfile(background())); }},
       {"Restart", "/restart", [](const BridgeClient& c) { return c.Restart(background()); }},
       {"OpenURL", "/open-url", [](const BridgeClient& c) { return c.OpenURL(background(), "https://x.org/"); }},
   };
@@ -87,12 +84,16 @@ TEST_F(BridgeTest, AnswersTable) {
       {"not found", {.body = "", .status = 404}, all, "app Android respondeu HTTP 404"},
       {"empty body", {.body = ""}, decoding, "resposta inválida do app Android: "},
       {"not JSON", {.body = "<html>ok</html>"}, decoding, "resposta inválida do app Android: "},
-      {"a field of the wrong type", {.body = R"({"ok":"sim","versionCode":"7","activeProfile":1})"}, decoding,
+      {"a field of the wrong type",
+       {.body = R"({"ok":"sim","versionCode":"7","activeProfile":1})"},
+       decoding,
        "resposta inválida do app Android: "},
       {"cut at the limit", {.body = padTo(kBridgeMaxAnswer + 1)}, decoding, "resposta inválida do app Android: "},
       {"just within the limit", {.body = padTo(kBridgeMaxAnswer)}, {}, ""},
       {"unknown and missing keys", {.body = R"({"ok":true,"novidade":[1,2]})"}, {}, ""},
-      {"answered ok false", {.body = R"({"ok":false,"activeProfile":"a"})"}, {"OpenURL"},
+      {"answered ok false",
+       {.body = R"({"ok":false,"activeProfile":"a"})"},
+       {"OpenURL"},
        "app Android não conseguiu abrir a URL"},
   };
   for (const Case& c : cases) {
