@@ -218,15 +218,15 @@ TEST_F(BridgeTest, NoUsableBridge) {
     EXPECT_EQ(client.State(background()).error().message(), "ponte Android indisponível");
     EXPECT_EQ(client.Restart(background()).message(), "ponte Android indisponível");
   }
-  // Loopback in any of its forms is the device itself.
-  for (const char* host : {"127.0.0.1", "localhost", "127.1.2.3"}) {
+  // Loopback in any of its forms is the device itself: the request goes out (the server listens on
+  // 127.0.0.1 only, so the other forms are refused by the system, not by the client).
+  server_->serveBlob("/restart", "");
+  for (const char* host : {"127.0.0.1", "localhost", "127.1.2.3", "[::1]"}) {
     SCOPED_TRACE(host);
-    server_->serveBlob("/restart", "");
     const BridgeClient client{.BaseURL = base::Sprintf("http://%s:%d", host, server_->port()), .Token = kToken};
-    const base::Error err = client.Restart(background());
-    if (std::string(host) == "127.1.2.3" && err) continue;  // not every system routes all of 127/8
-    EXPECT_FALSE(err) << err.message();
+    EXPECT_NE(client.Restart(background()).message(), "ponte Android indisponível");
   }
+  EXPECT_FALSE(server_->requests().empty());
 }
 
 TEST(BridgeClientFromEnv, NeedsBothVariablesAndCleansTheAddress) {
