@@ -91,8 +91,9 @@ base::Result<std::string> BridgeClient::doJSON(const base::Context& ctx, const s
   }
   request.totalTimeout = httpClient().Timeout;
 
-  // The body is read up to the limit before the status is looked at, as the host app may explain
-  // a refusal in it. A failure after the head is a read error, not an unreachable bridge.
+  // Every answer, whatever its status, is read through the limit before the status is looked at,
+  // so no answer holds more memory than that. A failure after the head is a read error, not an
+  // unreachable bridge.
   sys::HttpResponse response;
   bool gotHead = false;
   const base::Error err = sys::httpFetch(
