@@ -14,31 +14,6 @@ namespace launcher {
 
 namespace {
 
-// The answer to the three requests that change settings.
-struct bridgeChangeAnswer {
-  bool OK = false;
-  std::string ActiveProfile;
-  static constexpr auto fields() {
-    using base::json::field;
-    return std::tuple{field("ok", &bridgeChangeAnswer::OK), field("activeProfile", &bridgeChangeAnswer::ActiveProfile)};
-  }
-};
-
-struct bridgeOpenAnswer {
-  bool OK = false;
-  static constexpr auto fields() { return std::tuple{base::json::field("ok", &bridgeOpenAnswer::OK)}; }
-};
-
-struct bridgeProfileRequest {
-  std::string ID;
-  static constexpr auto fields() { return std::tuple{base::json::field("id", &bridgeProfileRequest::ID)}; }
-};
-
-struct bridgeOpenRequest {
-  std::string URL;
-  static constexpr auto fields() { return std::tuple{base::json::field("url", &bridgeOpenRequest::URL)}; }
-};
-
 template <class Answer>
 base::Result<Answer> decodeAnswer(const base::Result<std::string>& body) {
   if (!body) return base::fail(body.error());
@@ -121,19 +96,19 @@ base::Result<BridgeState> BridgeClient::State(const base::Context& ctx) const {
 
 base::Result<std::string> BridgeClient::ApplyProfile(const base::Context& ctx, const std::string& id) const {
   const auto answer =
-      decodeAnswer<bridgeChangeAnswer>(doJSON(ctx, "POST", "/profile", base::json::encode(bridgeProfileRequest{id})));
+      decodeAnswer<BridgeChangeAnswer>(doJSON(ctx, "POST", "/profile", base::json::encode(BridgeProfileRequest{id})));
   if (!answer) return base::fail(answer.error());
   return answer->ActiveProfile;
 }
 
 base::Result<std::string> BridgeClient::ApplyAdvanced(const base::Context& ctx, const BridgeAdvanced& advanced) const {
-  const auto answer = decodeAnswer<bridgeChangeAnswer>(doJSON(ctx, "POST", "/advanced", base::json::encode(advanced)));
+  const auto answer = decodeAnswer<BridgeChangeAnswer>(doJSON(ctx, "POST", "/advanced", base::json::encode(advanced)));
   if (!answer) return base::fail(answer.error());
   return answer->ActiveProfile;
 }
 
 base::Result<std::string> BridgeClient::ResetProfile(const base::Context& ctx) const {
-  const auto answer = decodeAnswer<bridgeChangeAnswer>(doJSON(ctx, "POST", "/reset"));
+  const auto answer = decodeAnswer<BridgeChangeAnswer>(doJSON(ctx, "POST", "/reset"));
   if (!answer) return base::fail(answer.error());
   return answer->ActiveProfile;
 }
@@ -147,7 +122,7 @@ base::Error BridgeClient::OpenURL(const base::Context& ctx, const std::string& u
   const std::string trimmed(base::trimSpace(url));
   if (trimmed.empty() || !validHTTPURL(trimmed)) return base::errors::New("URL inválida para abrir no Android");
   const auto answer =
-      decodeAnswer<bridgeOpenAnswer>(doJSON(ctx, "POST", "/open-url", base::json::encode(bridgeOpenRequest{trimmed})));
+      decodeAnswer<BridgeOpenAnswer>(doJSON(ctx, "POST", "/open-url", base::json::encode(BridgeOpenRequest{trimmed})));
   if (!answer) return answer.error();
   if (!answer->OK) return base::errors::New("app Android não conseguiu abrir a URL");
   return {};

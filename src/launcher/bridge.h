@@ -84,6 +84,32 @@ struct BridgeState {
   bool operator==(const BridgeState&) const = default;
 };
 
+// The body of POST /profile.
+struct BridgeProfileRequest {
+  std::string ID;
+  static constexpr auto fields() { return std::tuple{base::json::field("id", &BridgeProfileRequest::ID)}; }
+};
+
+// The answer to the three requests that change settings.
+struct BridgeChangeAnswer {
+  bool OK = false;
+  std::string ActiveProfile;  // the profile in force afterwards
+  static constexpr auto fields() {
+    using base::json::field;
+    return std::tuple{field("ok", &BridgeChangeAnswer::OK), field("activeProfile", &BridgeChangeAnswer::ActiveProfile)};
+  }
+};
+
+// The body of POST /open-url, and its answer.
+struct BridgeOpenRequest {
+  std::string URL;
+  static constexpr auto fields() { return std::tuple{base::json::field("url", &BridgeOpenRequest::URL)}; }
+};
+struct BridgeOpenAnswer {
+  bool OK = false;
+  static constexpr auto fields() { return std::tuple{base::json::field("ok", &BridgeOpenAnswer::OK)}; }
+};
+
 // How the client sends: the total time limit of each request.
 struct BridgeHTTP {
   std::chrono::milliseconds Timeout{kBridgeTimeout};

@@ -64,7 +64,7 @@ const std::vector<Preset>& presets() {
   return all;
 }
 
-struct Answers {
+struct Setup {
   std::string token;
   std::string recordPath;
   std::vector<std::string> stall;
@@ -89,33 +89,9 @@ std::vector<std::string> pathList(std::string_view text) {
   return paths;
 }
 
-struct ChangeAnswer {
-  bool OK = false;
-  std::string ActiveProfile;
-  static constexpr auto fields() {
-    using base::json::field;
-    return std::tuple{field("ok", &ChangeAnswer::OK), field("activeProfile", &ChangeAnswer::ActiveProfile)};
-  }
-};
-
-struct OpenAnswer {
-  bool OK = false;
-  static constexpr auto fields() { return std::tuple{base::json::field("ok", &OpenAnswer::OK)}; }
-};
-
-struct ProfileRequest {
-  std::string ID;
-  static constexpr auto fields() { return std::tuple{base::json::field("id", &ProfileRequest::ID)}; }
-};
-
-struct OpenRequest {
-  std::string URL;
-  static constexpr auto fields() { return std::tuple{base::json::field("url", &OpenRequest::URL)}; }
-};
-
 class Bridge {
  public:
-  Bridge(Answers answers, std::int64_t versionCode, std::string versionName) : answers_(std::move(answers)) {
+  Bridge(Setup setup, std::int64_t versionCode, std::string versionName) : setup_(std::move(setup)) {
     state_.Android = true;
     state_.Device = "Aparelho de teste";
     state_.GPU = "Adreno (TM) 650";
@@ -128,15 +104,15 @@ class Bridge {
 
   support::HttpRoute answer(const support::HttpRecord& request) {
     say(base::Sprintf("%s %s", request.method, request.path));
-    if (request.header(launcher::kBridgeTokenHeader) != answers_.token) return json(401, R"({"ok":false})");
-    if (listed(answers_.stall, request.path)) return {.stall = support::HttpRoute::Stall::BeforeHead};
-    if (listed(answers_.fail, request.path)) return json(500, R"({"ok":false})");
+    if (request.header(launcher::kBridgeTokenHeader) != setup_.token) return json(401, R"({"ok":false})");
+    if (listed(setup_.stall, request.path)) return {.stall = support::HttpRoute::Stall::BeforeHead};
+    if (listed(setup_.fail, request.path)) return json(500, R"({"ok":false})");
 
     std::lock_guard lock(mu_);
     if (request.method == "GET" && request.path == "/state") return json(200, base::json::encode(state_));
     if (request.method != "POST") return json(404, R"({"ok":false})");
     if (request.path == "/profile") {
-      auto wanted = base::json::decode<ProfileRequest>(request.body);
+      auto wanted = base::json::decode<launcher::BridgeProfileRequest>(request.body);
       const Preset* preset = wanted ? find(wanted->ID) : nullptr;
       if (preset == nullptr) return json(400, R"({"ok":false})");
       state_.ActiveProfile = preset->profile.ID;
@@ -159,10 +135,10 @@ class Bridge {
       return json(200, R"({"ok":true})");
     }
     if (request.path == "/open-url") {
-      auto open = base::json::decode<OpenRequest>(request.body);
+      auto open = base::json::decode<launcher::BridgeOpenRequest>(request.body);
       if (!open) return json(400, R"({"ok":false})");
       record("open-url " + open->URL);
-      return json(200, base::json::encode(OpenAnswer{!answers_.refuseOpen}));
+      return json(200, base::json::encode(launcher::BridgeOpenAnswer{!setup_.refuseOpen}));
     }
     return json(404, R"({"ok":false})");
   }
@@ -186,16 +162,16 @@ class Bridge {
 
   support::HttpRoute changed(const std::string& line) {
     record(line);
-    return json(200, base::json::encode(ChangeAnswer{true, state_.ActiveProfile}));
+    return json(200, base::json::encode(launcher::BridgeChangeAnswer{true, state_.ActiveProfile}));
   }
 
   // Under mu_, so lines from concurrent requests never interleave.
   void record(const std::string& line) {
-    if (answers_.recordPath.empty()) return;
-    // Opened per line and closed at once, so a reader never sees half a line.
-    std::ofstream out(base::fsPath(answers_.recordPath), std::ios::app | std::ios::binary);
+    if (setup_.recordPath.empty()) return;
+    // Opened and closed per line, so a test may read the file at any time.
+    std::ofstream out(base::fsPath(setup_.recordPath), std::ios::app | std::ios::binary);
     out << line << '\n';
-    if (!out.flush()) say("registro: não foi possível escrever em " + answers_.recordPath);
+    if (!out.flush()) say("registro: não foi possível escrever em " + setup_.recordPath);
   }
 
   static void say(const std::string& line) {
@@ -203,7 +179,7 @@ class Bridge {
     std::fflush(stdout);
   }
 
-  const Answers answers_;
+  const Setup setup_;
   std::mutex mu_;
   BridgeState state_;  // guarded by mu_
 };
