@@ -49,7 +49,7 @@ std::string envValue(const char* name) {
 BridgeHTTP BridgeClient::httpClient() const { return HTTP.value_or(BridgeHTTP{}); }
 
 base::Result<std::string> BridgeClient::doJSON(const base::Context& ctx, const std::string& method,
-                                               const std::string& path, const std::optional<std::string>& body) const {
+                                               const std::string& path, std::string_view body) const {
   if (BaseURL.empty()) return base::fail(base::errors::New("ponte Android indisponível"));
   if (tokenWouldLeak(BaseURL)) {
     return base::fail(
@@ -60,9 +60,9 @@ base::Result<std::string> BridgeClient::doJSON(const base::Context& ctx, const s
   request.method = method;
   request.url = BaseURL + path;
   request.headers.emplace_back(kBridgeTokenHeader, Token);
-  if (body) {
+  if (!body.empty()) {
     request.headers.emplace_back("Content-Type", "application/json");
-    request.body = *body;
+    request.body = body;
   }
   request.totalTimeout = httpClient().Timeout;
 

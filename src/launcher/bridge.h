@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -130,10 +131,10 @@ struct BridgeClient {
   base::Error OpenURL(const base::Context& ctx, const std::string& url) const;
 
  private:
-  // One request, with `body` sent as JSON when present. Gives the answer's body when the status
-  // is 200, for the caller to decode or ignore.
+  // One request; `body`, when not empty, is sent as JSON (no JSON text is empty). Gives the
+  // answer's body when the status is 200, for the caller to decode or ignore.
   base::Result<std::string> doJSON(const base::Context& ctx, const std::string& method, const std::string& path,
-                                   const std::optional<std::string>& body = std::nullopt) const;
+                                   std::string_view body = {}) const;
   BridgeHTTP httpClient() const;
 };
 
