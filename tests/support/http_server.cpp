@@ -20,6 +20,8 @@ const char* reason(int status) {
     case 301: return "Moved Permanently";
     case 302: return "Found";
     case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
     case 404: return "Not Found";
     case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
@@ -141,6 +143,11 @@ void HttpServer::route(const std::string& path, HttpRoute route) {
   routes_[path] = std::move(route);
 }
 
+void HttpServer::handle(HttpHandler handler) {
+  std::lock_guard lock(mu_);
+  handler_ = std::move(handler);
+}
+
 std::vector<HttpRecord> HttpServer::requests() const {
   std::lock_guard lock(mu_);
   return requests_;
@@ -162,11 +169,20 @@ void HttpServer::serve(sys::TcpConn& conn) {
 
 void HttpServer::respond(sys::TcpConn& conn, const HttpRecord& request) {
   HttpRoute route;
+  HttpHandler handler;
   {
     std::lock_guard lock(mu_);
     const auto found = routes_.find(request.path);
-    route = found != routes_.end() ? found->second : HttpRoute{.body = "404 page not found\n", .status = 404};
+    if (found != routes_.end()) {
+      route = found->second;
+    } else if (handler_) {
+      handler = handler_;
+    } else {
+      route = HttpRoute{.body = "404 page not found\n", .status = 404};
+    }
   }
+  // Outside the lock, so a slow handler holds up no other connection.
+  if (handler) route = handler(request);
   if (route.stall == HttpRoute::Stall::BeforeHead) return waitForClose(conn);
 
   Content content(route);

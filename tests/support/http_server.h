@@ -1,11 +1,13 @@
-// An in-process HTTP/1.1 server on 127.0.0.1 for tests: serves registered byte blobs and files,
-// answers "Range: bytes=N-" with 206, and plays scripted faults per path (a fixed status, range
-// ignored, stalls, a body cut short). Every answer ends its connection (no keep-alive).
+// An in-process HTTP/1.1 server on 127.0.0.1 for tests: serves registered byte blobs and files
+// (or what a handler works out for any other path), answers "Range: bytes=N-" with 206, and plays
+// scripted faults per path (a fixed status, range ignored, stalls, a body cut short). Every answer
+// ends its connection (no keep-alive).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +48,9 @@ struct HttpRecord {
   std::string header(std::string_view name) const;
 };
 
+// Works out the answer to a request that no fixed route serves.
+using HttpHandler = std::function<HttpRoute(const HttpRecord& request)>;
+
 class HttpServer {
  public:
   // Listens on a port the system picks.
@@ -62,6 +67,9 @@ class HttpServer {
   void route(const std::string& path, HttpRoute route);
   void serveBlob(const std::string& path, std::string content) { route(path, {.body = std::move(content)}); }
   void serveFile(const std::string& path, std::filesystem::path file) { route(path, {.file = std::move(file)}); }
+  // Answers every path without a route; it may run on several connections at once. Without one
+  // such paths get 404.
+  void handle(HttpHandler handler);
 
   // Every request received so far, in order.
   std::vector<HttpRecord> requests() const;
@@ -73,6 +81,7 @@ class HttpServer {
 
   mutable std::mutex mu_;
   std::map<std::string, HttpRoute> routes_;  // guarded by mu_
+  HttpHandler handler_;                      // guarded by mu_
   std::vector<HttpRecord> requests_;         // guarded by mu_
   std::unique_ptr<TcpService> service_;      // last: stopped first, while the routes still exist
 };
