@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "base/signal.h"
+#include "launcherui/app_bridge.h"
 #include "launcherui/art.h"
 #include "launcherui/controller.h"
 #include "launcherui/cpu_log.h"
@@ -142,8 +143,10 @@ class MainWindow {
 }  // namespace
 
 base::Result<bool> Run(launcher::Launcher& engine, const std::string& title, const base::LogFunc& log) {
-  MainWindow window(
-      engine, log ? log : [](std::string_view) {}, Links{});
+  // Inside the Android host app links open through its bridge, which also tells the app's version.
+  Links links;
+  links.bridge = appBridgeFromEnv();
+  MainWindow window(engine, log ? log : [](std::string_view) {}, std::move(links));
   return window.run(title);
 }
 
