@@ -19,6 +19,8 @@
 #include "launcherui/window.h"
 #include "screenshot.h"
 #include "snapshots.h"
+#include "support/http_server.h"
+#include "support/scoped_env.h"
 #include "winui/api.h"
 
 namespace launcherui {
@@ -302,6 +304,30 @@ TEST_F(LauncherWindow, ClicksReachTheirButtons) {
   EXPECT_TRUE(*played);
   EXPECT_EQ(windowLog.count("botão Jogar"), 1);
   EXPECT_EQ(windowLog.count("botão Atualizar APK"), 0);
+}
+
+// Inside the Android host app the window reads the app's version through the bridge its
+// variables name, sending the token.
+TEST_F(LauncherWindow, ReadsTheHostAppsVersionThroughItsBridge) {
+  auto bridge = support::HttpServer::start();
+  ASSERT_TRUE(bridge);
+  (*bridge)->serveBlob("/state", R"({"android":true,"device":"Pixel 7","versionCode":42,"versionName":"1.4.2"})");
+  support::ScopedEnv env;
+  env.set("TAVURO_BRIDGE_URL", (*bridge)->url(""));
+  env.set("TAVURO_BRIDGE_TOKEN", "segredo-da-ponte");
+  makeEngine();
+  const auto played = runWith([&](HWND hwnd) {
+    const auto deadline = std::chrono::steady_clock::now() + kEventually;
+    while (windowLog.count("app Android: v1.4.2 (versionCode 42)") == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    press(hwnd, VK_ESCAPE);
+  });
+  ASSERT_TRUE(played) << played.error().message();
+  EXPECT_EQ(windowLog.count("app Android: v1.4.2 (versionCode 42)"), 1);
+  const auto requests = (*bridge)->requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0].header("X-Tavuro-Token"), "segredo-da-ponte");
 }
 
 // The window may be closed by the system while the game is being started: the game's start still
