@@ -125,6 +125,7 @@ base::Error fetchToPart(const base::Context& ctx, const std::string& url, const 
     bool rangeRefused = false;
     std::optional<FileWriter> out;
     std::int64_t count = 0;
+    bool overran = false;
     base::Error ownErr;  // raised by the callbacks, returned as it is
     const auto onHead = [&](const sys::HttpResponseHead& head) -> base::Error {
       status = head.status;
@@ -143,6 +144,12 @@ base::Error fetchToPart(const base::Context& ctx, const std::string& url, const 
     };
     const auto onBody = [&](std::string_view chunk) -> base::Error {
       if (base::Error canceled = ctx.err()) return ownErr = canceled;
+      // A body longer than the entry can never pass the final check; a broken or hostile server
+      // must not fill the disk before we find out.
+      if (static_cast<std::int64_t>(chunk.size()) > entry.Size - count) {
+        overran = true;
+        return sys::stopTransfer();
+      }
       for (std::size_t at = 0; at < chunk.size(); at += kDownloadChunkBytes) {
         const std::string_view piece = chunk.substr(at, kDownloadChunkBytes);
         if (base::Error err = out->write(piece)) return ownErr = newDownloadError(entry.Path, err);
@@ -157,6 +164,10 @@ base::Error fetchToPart(const base::Context& ctx, const std::string& url, const 
       if (!err && closeErr) err = ownErr = newDownloadError(entry.Path, closeErr);
     }
     if (err) return ownErr && err.sameAs(ownErr) ? err : newDownloadError(entry.Path, sys::withoutUrl(err));
+    if (overran) {
+      removeQuietly(partPath);
+      return newCorruptFileError(entry.Path);
+    }
     if (rangeRefused) {
       // The server has less than we hold: start again from nothing, this time without a range.
       removeQuietly(partPath);

@@ -58,6 +58,8 @@ base::Error newDownloadError(std::string path, base::Error err);
 base::Error newCorruptFileError(std::string path);
 
 inline constexpr std::string_view kManifestCacheName = "manifest-cache.json";
+// A download lands in the target's name with this added, and takes the real name only once checked.
+inline constexpr std::string_view kPartSuffix = ".part";
 inline constexpr std::chrono::seconds kManifestFetchTimeout{30};
 inline constexpr std::size_t kManifestMaxBytes = std::size_t{16} << 20;
 

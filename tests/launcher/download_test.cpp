@@ -207,6 +207,23 @@ TEST_F(Download, CorruptDownloadDeletesItsPartFileAndKeepsTheOldFile) {
   }
 }
 
+// A server that sends more than the entry's size: the transfer ends as soon as the body goes past
+// it, whether the file started from nothing or resumed, and nothing of it stays on disk.
+TEST_F(Download, ABodyPastTheSizeStopsAtOnce) {
+  const std::string endless = content + contentOf(16 << 20, 'e');
+  server->serveBlob("/data/file.pak", endless);
+  for (const bool resumed : {false, true}) {
+    if (resumed) leavePart(content.substr(0, 40));
+    const base::Error err = download(server->url(""));
+    ASSERT_TRUE(err) << resumed;
+    EXPECT_EQ(err.message(), "arquivo corrompido após o download: data/file.pak");
+    EXPECT_TRUE(base::errors::as<corruptFileError>(err));
+    EXPECT_FALSE(exists(part)) << resumed;
+    EXPECT_FALSE(exists(target)) << resumed;
+    for (const std::int64_t bytes : reported) EXPECT_LE(bytes, entry.Size) << resumed;
+  }
+}
+
 TEST_F(Download, CutBodyKeepsThePartFileForTheNextRun) {
   server->route("/data/file.pak", {.body = content, .cutAfter = 60});
   const base::Error err = download(server->url(""));
