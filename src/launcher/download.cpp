@@ -198,10 +198,14 @@ base::Error renamePart(const std::string& partPath, const std::string& target, c
   std::error_code code;
   fs::rename(part, dest, code);
   if (!code) return {};
-  // Windows may refuse to replace some files (read-only ones, for one); make room and try once more.
-  fs::remove(dest, code);
-  fs::rename(part, dest, code);
-  if (!code) return {};
+  // Windows may refuse to replace some files (read-only ones, for one); make room and try once
+  // more. Only while the part file is still there: if it is gone, the target is all we have.
+  std::error_code ignored;
+  if (fs::is_regular_file(part, ignored)) {
+    fs::remove(dest, ignored);
+    fs::rename(part, dest, code);
+    if (!code) return {};
+  }
   return newDownloadError(manifestPath, base::Errorf("rename %s %s: %s", partPath, target, code.message()));
 }
 

@@ -48,7 +48,8 @@ base::Error fetchToPart(const base::Context& ctx, const std::string& url, const 
 base::Error finalizePartFile(const base::Context& ctx, const std::string& partPath, const std::string& target,
                              const ManifestFile& entry);
 
-// Renames the part file over the target, deleting a target that blocks the rename.
+// Renames the part file over the target, deleting a target that blocks the rename, but only
+// while the part file is still there (another run may have moved it away already).
 base::Error renamePart(const std::string& partPath, const std::string& target, const std::string& manifestPath);
 
 }  // namespace launcher

@@ -282,9 +282,11 @@ TEST_F(Download, RenamePartReplacesTheTarget) {
   ASSERT_FALSE(renamePart(part, target, entry.Path));
   EXPECT_EQ(base::readFile(target).value_or(""), "new");
 
+  // The part file is gone (another run moved it into place): the target must stay.
   const base::Error err = renamePart(part, target, entry.Path);
   ASSERT_TRUE(base::errors::as<downloadError>(err));
   EXPECT_TRUE(err.message().starts_with("data/file.pak: rename ")) << err.message();
+  EXPECT_EQ(base::readFile(target).value_or(""), "new");
 }
 
 }  // namespace
