@@ -83,7 +83,7 @@ base::Error downloadManifestFile(const base::Context& ctx, const std::string& ba
                                  const ByteCountFunc& onBytes, const ManifestFile& entry) {
   const std::string target = manifestTarget(clientDir, entry.Path);
   if (base::Error err = base::makeDirs(base::pathText(base::fsPath(target).parent_path()), kGameFolderPerms)) {
-    return newDownloadError(entry.Path, err);
+    return newDownloadError(entry.Path, newDiskError(err));
   }
   const std::string partPath = target + std::string(kPartSuffix);
   if (!isHTTPSource(base)) return copyFromFolder(ctx, base, partPath, target, onBytes, entry);
@@ -206,7 +206,8 @@ base::Error renamePart(const std::string& partPath, const std::string& target, c
     fs::rename(part, dest, code);
     if (!code) return {};
   }
-  return newDownloadError(manifestPath, base::Errorf("rename %s %s: %s", partPath, target, code.message()));
+  return newDownloadError(manifestPath,
+                          newDiskError(base::Errorf("rename %s %s: %s", partPath, target, code.message())));
 }
 
 }  // namespace launcher

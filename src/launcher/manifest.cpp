@@ -77,6 +77,11 @@ base::Error newCorruptFileError(std::string path) {
   return base::Error::withRecord(corruptFileError{std::move(path)}, std::move(text));
 }
 
+base::Error newDiskError(base::Error err) {
+  std::string text = err.message();
+  return base::Error::withRecord(diskError{}, std::move(text), err);
+}
+
 bool isHTTPSource(std::string_view source) {
   return source.starts_with("http://") || source.starts_with("https://");
 }
