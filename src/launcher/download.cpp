@@ -118,7 +118,9 @@ base::Error downloadManifestFile(const base::Context& ctx, const std::string& ba
 base::Error fetchToPart(const base::Context& ctx, const std::string& url, const std::string& partPath,
                         std::int64_t offset, const ByteCountFunc& onBytes, const ManifestFile& entry) {
   for (;;) {
-    sys::HttpRequest request{.url = url};  // no time limit: only the context stops a slow download
+    // No total limit, so a slow but moving transfer runs as long as it needs. The HTTP layer still
+    // gives up after 30 s without a byte; the step's automatic retry then resumes from the part file.
+    sys::HttpRequest request{.url = url};
     if (offset > 0) request.headers.emplace_back("Range", base::Sprintf("bytes=%d-", offset));
 
     int status = 0;
