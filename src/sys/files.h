@@ -13,7 +13,7 @@ namespace sys {
 // Writes `data` to a fresh temporary file beside `path` (permissions set while it is still
 // empty), flushes it to disk and renames it over `path` in one step, so a reader finds the old
 // file or the new one, never a part. On any failure the temporary file is removed and `path` is
-// left as it was. Errors read "OP PATH: reason".
+// left as it was. Errors read "OP PATH: reason": open, chmod, write, rename.
 base::Error replaceFile(std::string_view path, std::string_view data, std::filesystem::perms perms);
 
 }  // namespace sys

@@ -47,7 +47,7 @@ base::Error replaceFile(std::string_view path, std::string_view data, std::files
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return errnoError("create", target, errno);
+  if (fd < 0) return errnoError("open", target, errno);
   const std::string temp(name.data());
   base::Error err;
   if (::fchmod(fd, static_cast<mode_t>(perms)) != 0) err = errnoError("chmod", temp, errno);

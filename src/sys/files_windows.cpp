@@ -41,7 +41,7 @@ base::Error replaceFile(std::string_view path, std::string_view data, std::files
   const bool readOnly = (perms & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
   const HANDLE file = CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return lastError("create", target);
+  if (file == INVALID_HANDLE_VALUE) return lastError("open", target);
   base::Error err = writeAll(file, data, temp);
   if (!err && !FlushFileBuffers(file)) err = lastError("write", temp);
   CloseHandle(file);
