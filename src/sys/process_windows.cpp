@@ -155,8 +155,8 @@ struct Process::Impl {
   Handle stdinWrite;
   Handle stdoutRead;
   std::mutex readMu;
-  bool readStopped = false;   // guarded by readMu
-  HANDLE reader = nullptr;    // guarded by readMu: the thread inside ReadFile, for CancelSynchronousIo
+  bool readStopped = false;  // guarded by readMu
+  HANDLE reader = nullptr;   // guarded by readMu: the thread inside ReadFile, for CancelSynchronousIo
 };
 
 base::Result<std::unique_ptr<Process>> Process::start(const ProcessOptions& options) {

@@ -293,7 +293,8 @@ TEST_F(Download, LocalFileFaultsAreToldAsTheDisks) {
   } cases[] = {
       {"a file where the folder should be", [&] { dir.write("client/data", "x"); }},
       {"a folder where the part file should be", [&] { ASSERT_FALSE(base::makeDirs(part + "/x", kGameFolderPerms)); }},
-      {"a full folder where the file should be", [&] { ASSERT_FALSE(base::makeDirs(target + "/x", kGameFolderPerms)); }},
+      {"a full folder where the file should be",
+       [&] { ASSERT_FALSE(base::makeDirs(target + "/x", kGameFolderPerms)); }},
   };
   for (const auto& c : cases) {
     std::error_code ignored;
@@ -328,12 +329,13 @@ TEST_F(Download, AFullDiskIsToldAsTheDisks) {
   rlimit small = saved;
   small.rlim_cur = 64 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const base::Error err = downloadManifestFile(base::Context::background(), server->url(""), client,
-                                               [](std::int64_t) {}, bigEntry);
+  const base::Error err = downloadManifestFile(
+      base::Context::background(), server->url(""), client, [](std::int64_t) {}, bigEntry);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, oldHandler);
   EXPECT_TRUE(base::errors::as<diskError>(err)) << err.message();
-  EXPECT_TRUE(Launcher::describe(Step::StepFiles, err, Options{}).first.starts_with("Não consegui gravar big.pak no disco"))
+  EXPECT_TRUE(
+      Launcher::describe(Step::StepFiles, err, Options{}).first.starts_with("Não consegui gravar big.pak no disco"))
       << err.message();
 }
 #endif

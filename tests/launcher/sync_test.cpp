@@ -209,7 +209,8 @@ TEST_F(Sync, ASecondRunOnTheStateFolderIsRefused) {
   {
     auto other = sys::FileLock::tryLock(base::joinPath(state, kClientFilesLockName));
     ASSERT_TRUE(other && *other);
-    const auto refused = updateClientFiles(base::Context::background(), request, log.func(), [](const ClientProgress*) {});
+    const auto refused =
+        updateClientFiles(base::Context::background(), request, log.func(), [](const ClientProgress*) {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), kClientFilesBusyText);
     EXPECT_TRUE(server->requests().empty());
