@@ -31,9 +31,8 @@ base::Error writeAll(int fd, std::string_view data, const std::string& path) {
 }
 
 void syncFolder(const std::string& path) {
-  std::string folder = base::pathText(base::fsPath(path).parent_path());
-  if (folder.empty()) folder = ".";
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::filesystem::path parent = base::fsPath(path).parent_path();
+  const int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   (void)::fsync(fd);
   ::close(fd);
