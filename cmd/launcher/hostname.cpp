@@ -7,6 +7,7 @@
 #include "base/hex.h"
 #include "base/strings.h"
 #include "sys/crypto.h"
+#include "sys/files.h"
 
 namespace launchercmd {
 
@@ -19,7 +20,7 @@ base::Result<std::string> persistedHostname(std::string_view stateDir) {
   std::array<std::uint8_t, 3> suffix{};
   if (base::Error err = sys::randomBytes(suffix)) return base::fail(err);
   std::string name = std::string(kHostnamePrefix) + base::hexEncode(suffix);
-  (void)base::writeFile(file, name, base::kOwnerOnlyFile);
+  (void)sys::replaceFile(file, name, base::kOwnerOnlyFile);
   return name;
 }
 

@@ -16,6 +16,7 @@
 #include "launcher/file_hash.h"
 #include "launcher/manifest.h"
 #include "parse_command.h"
+#include "sys/files.h"
 
 namespace publish {
 namespace fs = std::filesystem;
@@ -104,7 +105,7 @@ CommandResult makeManifest(std::span<const std::string> args) {
 
   const std::string text = base::json::encode(manifest, {.indent = true}) + "\n";
   if (output->empty()) return {0, text, {}};
-  if (base::Error err = base::writeFile(*output, text, base::kPublicFile)) return {1, {}, base::Sprintf("%v\n", err)};
+  if (base::Error err = sys::replaceFile(*output, text, base::kPublicFile)) return {1, {}, base::Sprintf("%v\n", err)};
   return {0, {}, base::Sprintf("manifesto gravado em %s: %d arquivo(s), %d bytes\n", *output, manifest.Files.size(),
                                manifest.TotalBytes)};
 }

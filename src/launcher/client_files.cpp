@@ -1,11 +1,36 @@
 #include "launcher/client_files.h"
 
+#include "base/files.h"
 #include "base/format.h"
+#include "sys/file_lock.h"
 
 namespace launcher {
 
+namespace {
+
+// Held for the whole run, so a second launcher or `tavuro-publish sync` on the same state folder
+// cannot move part files away under this one. It fails at once rather than wait: the engine
+// retries on its own, and a run that waited could start on a manifest already out of date.
+base::Result<std::unique_ptr<sys::FileLock>> lockStateDir(const std::string& stateDir, const base::LogFunc& logf) {
+  if (stateDir.empty()) return std::unique_ptr<sys::FileLock>();
+  base::Error err = base::makeDirs(stateDir, base::kOwnerOnlyDir);
+  if (!err) {
+    auto lock = sys::FileLock::tryLock(base::joinPath(stateDir, kClientFilesLockName));
+    if (lock && !*lock) return base::fail(base::errors::New(std::string(kClientFilesBusyText)));
+    if (lock) return lock;
+    err = lock.error();
+  }
+  // A state folder we cannot write costs the protection, not the update.
+  logf(base::Sprintf("aviso: sem trava da pasta de estado (%v)", err));
+  return std::unique_ptr<sys::FileLock>();
+}
+
+}  // namespace
+
 base::Result<int> updateClientFiles(const base::Context& ctx, const ClientFilesRequest& request,
                                     const base::LogFunc& logf, const ProgressFunc& onProgress) {
+  const auto lock = lockStateDir(request.stateDir, logf);
+  if (!lock) return base::fail(lock.error());
   // Before the manifest: loading it rewrites manifest-cache.json, the fallback of the record.
   const auto synced = loadSyncedHashes(request.stateDir);
   const auto manifest = loadManifest(ctx, request.manifestSource, request.stateDir, logf);

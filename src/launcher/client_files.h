@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/context.h"
 #include "base/errors.h"
@@ -20,8 +21,13 @@ struct ClientFilesRequest {
   bool repair = false;
 };
 
-// Gives the number of files written. The progress display is cleared (null record) once the
-// synchronisation ends, whatever its outcome.
+inline constexpr std::string_view kClientFilesLockName = "client-files.lock";
+inline constexpr std::string_view kClientFilesBusyText =
+    "outra cópia do launcher já está atualizando os arquivos do jogo";
+
+// Gives the number of files written. Holds the state folder's lock for the whole run and fails
+// at once with kClientFilesBusyText while another run holds it. The progress display is cleared
+// (null record) once the synchronisation ends, whatever its outcome.
 base::Result<int> updateClientFiles(const base::Context& ctx, const ClientFilesRequest& request,
                                     const base::LogFunc& logf, const ProgressFunc& onProgress);
 

@@ -10,6 +10,7 @@
 #include "base/redact.h"
 #include "base/strings.h"
 #include "base/url.h"
+#include "sys/files.h"
 #include "sys/http.h"
 
 namespace launcher {
@@ -114,7 +115,7 @@ base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::strin
     } else {
       // The cache keeps exactly the bytes that passed; failing to write it only costs a fallback.
       if (!stateDir.empty() && !base::makeDirs(stateDir, base::kOwnerOnlyDir)) {
-        (void)base::writeFile(cachePath, *fetched, base::kOwnerOnlyFile);
+        (void)sys::replaceFile(cachePath, *fetched, base::kOwnerOnlyFile);
       }
       logf(base::Sprintf("configuração lida (servidor %s)", decoded->Server.TailscaleIP));
       return LoadedConfig{std::move(*decoded), false, {}};

@@ -83,7 +83,7 @@ base::Error downloadManifestFile(const base::Context& ctx, const std::string& ba
                                  const ByteCountFunc& onBytes, const ManifestFile& entry) {
   const std::string target = manifestTarget(clientDir, entry.Path);
   if (base::Error err = base::makeDirs(base::pathText(base::fsPath(target).parent_path()), kGameFolderPerms)) {
-    return newDownloadError(entry.Path, err);
+    return newDownloadError(entry.Path, newDiskError(err));
   }
   const std::string partPath = target + std::string(kPartSuffix);
   if (!isHTTPSource(base)) return copyFromFolder(ctx, base, partPath, target, onBytes, entry);
@@ -118,13 +118,16 @@ base::Error downloadManifestFile(const base::Context& ctx, const std::string& ba
 base::Error fetchToPart(const base::Context& ctx, const std::string& url, const std::string& partPath,
                         std::int64_t offset, const ByteCountFunc& onBytes, const ManifestFile& entry) {
   for (;;) {
-    sys::HttpRequest request{.url = url};  // no time limit: only the context stops a slow download
+    // No total limit, so a slow but moving transfer runs as long as it needs. The HTTP layer still
+    // gives up after 30 s without a byte; the step's automatic retry then resumes from the part file.
+    sys::HttpRequest request{.url = url};
     if (offset > 0) request.headers.emplace_back("Range", base::Sprintf("bytes=%d-", offset));
 
     int status = 0;
     bool rangeRefused = false;
     std::optional<FileWriter> out;
     std::int64_t count = 0;
+    bool overran = false;
     base::Error ownErr;  // raised by the callbacks, returned as it is
     const auto onHead = [&](const sys::HttpResponseHead& head) -> base::Error {
       status = head.status;
@@ -143,6 +146,12 @@ base::Error fetchToPart(const base::Context& ctx, const std::string& url, const 
     };
     const auto onBody = [&](std::string_view chunk) -> base::Error {
       if (base::Error canceled = ctx.err()) return ownErr = canceled;
+      // A body longer than the entry can never pass the final check; a broken or hostile server
+      // must not fill the disk before we find out.
+      if (static_cast<std::int64_t>(chunk.size()) > entry.Size - count) {
+        overran = true;
+        return sys::stopTransfer();
+      }
       for (std::size_t at = 0; at < chunk.size(); at += kDownloadChunkBytes) {
         const std::string_view piece = chunk.substr(at, kDownloadChunkBytes);
         if (base::Error err = out->write(piece)) return ownErr = newDownloadError(entry.Path, err);
@@ -157,6 +166,10 @@ base::Error fetchToPart(const base::Context& ctx, const std::string& url, const 
       if (!err && closeErr) err = ownErr = newDownloadError(entry.Path, closeErr);
     }
     if (err) return ownErr && err.sameAs(ownErr) ? err : newDownloadError(entry.Path, sys::withoutUrl(err));
+    if (overran) {
+      removeQuietly(partPath);
+      return newCorruptFileError(entry.Path);
+    }
     if (rangeRefused) {
       // The server has less than we hold: start again from nothing, this time without a range.
       removeQuietly(partPath);
@@ -187,11 +200,16 @@ base::Error renamePart(const std::string& partPath, const std::string& target, c
   std::error_code code;
   fs::rename(part, dest, code);
   if (!code) return {};
-  // Windows may refuse to replace some files (read-only ones, for one); make room and try once more.
-  fs::remove(dest, code);
-  fs::rename(part, dest, code);
-  if (!code) return {};
-  return newDownloadError(manifestPath, base::Errorf("rename %s %s: %s", partPath, target, code.message()));
+  // Windows may refuse to replace some files (read-only ones, for one); make room and try once
+  // more. Only while the part file is still there: if it is gone, the target is all we have.
+  std::error_code ignored;
+  if (fs::is_regular_file(part, ignored)) {
+    fs::remove(dest, ignored);
+    fs::rename(part, dest, code);
+    if (!code) return {};
+  }
+  return newDownloadError(manifestPath,
+                          newDiskError(base::Errorf("rename %s %s: %s", partPath, target, code.message())));
 }
 
 }  // namespace launcher

@@ -19,7 +19,6 @@ namespace launcher {
 using ByteCountFunc = std::function<void(std::int64_t bytes)>;
 
 inline constexpr std::size_t kDownloadChunkBytes = 64 * 1024;
-inline constexpr std::string_view kPartSuffix = ".part";
 constexpr auto kGameFolderPerms = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                                   std::filesystem::perms::others_exec;
@@ -39,7 +38,8 @@ std::string buildFileURL(std::string_view base, std::string_view manifestPath);
 // At most two GET requests: "Range: bytes=offset-" when offset > 0 (206 appends to the part file,
 // 200 rewrites it, 416 deletes it and asks for the whole file once more). Any other status fails
 // and leaves the part file as it was. Failures carry a downloadError; a cancellation noticed
-// between chunks is returned as the context's own error.
+// between chunks is returned as the context's own error. A body that would take the file past
+// the entry's Size ends the transfer at once: the part file is deleted, a corruptFileError given.
 base::Error fetchToPart(const base::Context& ctx, const std::string& url, const std::string& partPath,
                         std::int64_t offset, const ByteCountFunc& onBytes, const ManifestFile& entry);
 
@@ -48,7 +48,8 @@ base::Error fetchToPart(const base::Context& ctx, const std::string& url, const 
 base::Error finalizePartFile(const base::Context& ctx, const std::string& partPath, const std::string& target,
                              const ManifestFile& entry);
 
-// Renames the part file over the target, deleting a target that blocks the rename.
+// Renames the part file over the target, deleting a target that blocks the rename, but only
+// while the part file is still there (another run may have moved it away already).
 base::Error renamePart(const std::string& partPath, const std::string& target, const std::string& manifestPath);
 
 }  // namespace launcher

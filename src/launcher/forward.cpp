@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/url.h"
+#include "sys/files.h"
 
 namespace launcher {
 namespace {
@@ -215,7 +216,7 @@ Lintwax LocalLintwax(const std::map<std::string, std::string>& urlRewrites,
 base::Error writeLocalLintwax(std::string_view path, const std::map<std::string, std::string>& urlRewrites,
                               const std::vector<PortRewrite>& portRewrites, const std::map<std::string, int>& local) {
   const std::string text = base::json::encode(LocalLintwax(urlRewrites, portRewrites, local), {.indent = true}) + "\n";
-  return base::writeFile(path, text, base::kPublicFile);
+  return sys::replaceFile(path, text, base::kPublicFile);
 }
 
 }  // namespace launcher

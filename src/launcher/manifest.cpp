@@ -10,6 +10,7 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "base/url.h"
+#include "sys/files.h"
 #include "sys/http.h"
 
 namespace launcher {
@@ -27,10 +28,11 @@ bool isReservedDeviceName(std::string_view segment) {
 // Names Windows cannot create or silently changes; refused everywhere so a manifest behaves the
 // same on every player's machine.
 bool windowsUnsafeSegment(std::string_view segment) {
+  static constexpr std::string_view kForbidden = ":?*<>|\"";
   if (segment.ends_with('.') || segment.ends_with(' ')) return true;
   const bool badByte = std::ranges::any_of(segment, [](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return c == ':' || byte < 0x20 || byte == 0x7f;
+    return kForbidden.find(c) != std::string_view::npos || byte < 0x20 || byte == 0x7f;
   });
   return badByte || isReservedDeviceName(segment);
 }
@@ -42,6 +44,20 @@ bool windowsUnsafePath(std::string_view path) {
     start = end + 1;
   }
   return false;
+}
+
+// The download of `x` writes "x.part" beside it, so an entry of that name would be appended to
+// and deleted on every run. Compared without letter case, as Windows names are.
+const std::string* partOfAnotherEntry(const std::vector<ManifestFile>& files) {
+  std::set<std::string> lowered;
+  for (const ManifestFile& file : files) lowered.insert(base::toLowerAscii(file.Path));
+  for (const ManifestFile& file : files) {
+    const std::string path = base::toLowerAscii(file.Path);
+    if (path.ends_with(kPartSuffix) && lowered.contains(path.substr(0, path.size() - kPartSuffix.size()))) {
+      return &file.Path;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -59,6 +75,11 @@ base::Error newDownloadError(std::string path, base::Error err) {
 base::Error newCorruptFileError(std::string path) {
   std::string text = base::Sprintf("arquivo corrompido após o download: %s", path);
   return base::Error::withRecord(corruptFileError{std::move(path)}, std::move(text));
+}
+
+base::Error newDiskError(base::Error err) {
+  std::string text = err.message();
+  return base::Error::withRecord(diskError{}, std::move(text), err);
 }
 
 bool isHTTPSource(std::string_view source) {
@@ -88,6 +109,9 @@ base::Error validateManifest(Manifest& manifest) {
     file.SHA256 = base::toLowerAscii(base::trimSpace(file.SHA256));
     const auto digest = base::hexDecode(file.SHA256);
     if (!digest || digest->size() != 32) return base::Errorf("sha256 inválido para %s", file.Path);
+  }
+  if (const std::string* part = partOfAnotherEntry(manifest.Files)) {
+    return base::Errorf("caminho inválido no manifesto: %q", *part);
   }
   return {};
 }
@@ -125,7 +149,7 @@ base::Result<Manifest> loadManifest(const base::Context& ctx, const std::string&
   } else {
     // Only bytes that passed are kept; failing to keep them costs nothing but the fallback.
     if (!stateDir.empty() && !base::makeDirs(stateDir, base::kOwnerOnlyDir)) {
-      (void)base::writeFile(cachePath, *fetched, base::kOwnerOnlyFile);
+      (void)sys::replaceFile(cachePath, *fetched, base::kOwnerOnlyFile);
     }
     logf(base::Sprintf("manifesto lido (%d arquivo(s))", manifest->Files.size()));
     return manifest;

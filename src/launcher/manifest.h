@@ -52,12 +52,18 @@ struct downloadError {
 struct corruptFileError {
   std::string path;
 };
+// Creating or writing a local file failed (a full disk, a file where a folder should be, ...), so
+// the player is told about the disk rather than the internet. Keeps the cause's text.
+struct diskError {};
 
 base::Error newManifestFetchError(base::Error err);
 base::Error newDownloadError(std::string path, base::Error err);
 base::Error newCorruptFileError(std::string path);
+base::Error newDiskError(base::Error err);
 
 inline constexpr std::string_view kManifestCacheName = "manifest-cache.json";
+// A download lands in the target's name with this added, and takes the real name only once checked.
+inline constexpr std::string_view kPartSuffix = ".part";
 inline constexpr std::chrono::seconds kManifestFetchTimeout{30};
 inline constexpr std::size_t kManifestMaxBytes = std::size_t{16} << 20;
 

@@ -5,14 +5,16 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "launcher/manifest.h"
 
 namespace launcher {
 namespace fs = std::filesystem;
 namespace {
 
+// Every failure here is the local disk's, whatever the file's content came from.
 base::Error pathError(std::string_view op, std::string_view path, std::error_code code = {}) {
   if (!code) code = std::error_code(errno ? errno : EIO, std::generic_category());
-  return base::Errorf("%s %s: %s", op, path, code.message());
+  return newDiskError(base::Errorf("%s %s: %s", op, path, code.message()));
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ struct routerTailnet::shared {
   std::mutex mu;  // guards the fields below and every write to the router's standard input
   std::shared_ptr<sys::Process> cmd;  // null when not running; its stdin is the command pipe
   std::thread reader;                 // the event reader of cmd
+  std::thread exitWaiter;             // ends the reader's input once cmd has exited
   int port = 0;                       // the DIAL port; 0 while not ready
   std::string token;
 };
@@ -125,6 +126,12 @@ base::Result<std::string> routerTailnet::Up(const base::Context& ctx) {
     std::lock_guard lock(s_->mu);
     s_->cmd = process;
     s_->reader = std::thread(readEvents, s_, process, results, o_.Logf);
+    // A process the router started may keep its output open long after the router is gone; the
+    // reader must not wait for it.
+    s_->exitWaiter = std::thread([process] {
+      process->wait();
+      process->stopReading();
+    });
   }
 
   // The auth key travels only on the router's standard input, never on its command line.
@@ -248,10 +255,12 @@ base::Result<std::unique_ptr<sys::TcpConn>> routerTailnet::Dial(const base::Cont
 base::Error routerTailnet::Close() {
   std::shared_ptr<sys::Process> process;
   std::thread reader;
+  std::thread exitWaiter;
   {
     std::lock_guard lock(s_->mu);
     process = std::move(s_->cmd);
     reader = std::move(s_->reader);
+    exitWaiter = std::move(s_->exitWaiter);
     s_->port = 0;
     s_->token.clear();
   }
@@ -264,7 +273,8 @@ base::Error routerTailnet::Close() {
     process->kill();
     process->wait();
   }
-  // The exited router's output ends, and with it the reader.
+  // The exited router's output ends, and with it the reader, whoever else still holds the pipe.
+  exitWaiter.join();
   reader.join();
   return {};
 }

@@ -369,8 +369,13 @@ std::pair<std::string, std::string> Launcher::describe(Step step, const base::Er
         message = "O arquivo " + corrupt->path +
                   " veio corrompido após o download. Toque em Tentar de novo para baixar outra vez.";
       } else if (const auto* download = base::errors::as<downloadError>(err)) {
-        message = "Não consegui baixar " + download->path + " (" + text +
-                  "). Verifique a internet e toque em Tentar de novo.";
+        // A file we could not create or write is the disk's fault, not the internet's.
+        message = base::errors::as<diskError>(err)
+                      ? "Não consegui gravar " + download->path + " no disco (" + text +
+                            "). Verifique o espaço livre e se a pasta do jogo pode ser gravada, e toque em Tentar de "
+                            "novo."
+                      : "Não consegui baixar " + download->path + " (" + text +
+                            "). Verifique a internet e toque em Tentar de novo.";
       }
       break;
     case Step::StepReady: break;

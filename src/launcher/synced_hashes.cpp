@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "sys/files.h"
 
 namespace launcher {
 
@@ -25,8 +26,7 @@ void saveSyncedHashes(const std::string& stateDir, const Manifest& manifest) {
   SyncedHashes hashes;
   for (const ManifestFile& file : manifest.Files) hashes[file.Path] = file.SHA256;
   if (base::makeDirs(stateDir, base::kOwnerOnlyDir)) return;
-  (void)base::writeFile(base::joinPath(stateDir, kSyncedHashesName), base::json::encode(hashes),
-                        base::kOwnerOnlyFile);
+  (void)sys::replaceFile(base::joinPath(stateDir, kSyncedHashesName), base::json::encode(hashes), base::kOwnerOnlyFile);
 }
 
 }  // namespace launcher

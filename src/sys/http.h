@@ -65,7 +65,8 @@ using HttpBodyFunc = std::function<base::Error(std::string_view chunk)>;
 // returned by a callback ends the transfer and is returned as it is; stopTransfer() ends it with
 // no error. The connection and the body are released before this returns, on every path. The
 // context's end or the request's totalTimeout stops a transfer within a fraction of a second,
-// also while the server sends nothing.
+// also while the server sends nothing. Whatever the totalTimeout, 30 s without a byte from the
+// server ends the transfer with a Timeout error; a slow transfer that keeps moving is never cut.
 base::Error httpFetch(const base::Context& ctx, const HttpRequest& req, const HttpHeadFunc& onHead,
                       const HttpBodyFunc& onBody);
 

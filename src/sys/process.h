@@ -50,6 +50,10 @@ class Process {
   void closeStdin();
   // Reads the child's standard output (pipeStdout only); 0 means end.
   base::Result<std::size_t> readStdout(std::span<char> buffer);
+  // Ends the output without waiting for every writer to close it: what the pipe already holds is
+  // still read, then readStdout gives 0, also to a read blocked right now. For a child that has
+  // exited while a process it started still holds the pipe. Any thread; idempotent.
+  void stopReading();
 
   int pid() const;
   // Ends the child at once; does nothing once it has exited. Any thread.

@@ -2,6 +2,7 @@
 // that has gone fails with EPIPE instead of raising SIGPIPE), a pipe for standard output, and
 // one waiter thread per child that is the only place the child is reaped.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -114,6 +115,8 @@ struct Process::Impl {
   pid_t pid = 0;
   Fd stdinFd;   // our end of the socket pair
   Fd stdoutFd;  // read end of the pipe
+  Fd wakeRead;  // readable once stopReading() was called; never drained
+  Fd wakeWrite;
   std::mutex mu;
   bool reaped = false;  // guarded by mu
   int status = -1;      // guarded by mu, set before `exited` closes
@@ -152,6 +155,9 @@ base::Result<std::unique_ptr<Process>> Process::start(const ProcessOptions& opti
     impl->stdoutFd = Fd(ends[0]);
     childStdout = Fd(ends[1]);
     posix_spawn_file_actions_adddup2(&actions, childStdout.get(), STDOUT_FILENO);
+    if (::pipe2(ends, O_CLOEXEC) != 0) return failed("pipe: ", errno);
+    impl->wakeRead = Fd(ends[0]);
+    impl->wakeWrite = Fd(ends[1]);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   }
@@ -204,9 +210,22 @@ void Process::closeStdin() { impl_->stdinFd.reset(); }
 base::Result<std::size_t> Process::readStdout(std::span<char> buffer) {
   if (!impl_->stdoutFd) return base::fail(base::errors::New("read child's stdout: no pipe"));
   for (;;) {
+    // Output first: after stopReading() what is already in the pipe is still delivered.
+    pollfd fds[] = {{impl_->stdoutFd.get(), POLLIN, 0}, {impl_->wakeRead.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return base::fail(base::Errorf("read child's stdout: %s", errnoText(errno)));
+    }
+    if (fds[0].revents == 0) return 0;  // only the wake-up: stopped, nothing left
     const auto got = ::read(impl_->stdoutFd.get(), buffer.data(), buffer.size());
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return base::fail(base::Errorf("read child's stdout: %s", errnoText(errno)));
+  }
+}
+
+void Process::stopReading() {
+  if (!impl_->wakeWrite) return;
+  while (::write(impl_->wakeWrite.get(), "x", 1) < 0 && errno == EINTR) {
   }
 }
 

@@ -4,6 +4,7 @@
 #include "sys/windows_text.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "base/format.h"
 #include "sys/process.h"
@@ -153,6 +154,9 @@ struct Process::Impl {
   DWORD pid = 0;
   Handle stdinWrite;
   Handle stdoutRead;
+  std::mutex readMu;
+  bool readStopped = false;  // guarded by readMu
+  HANDLE reader = nullptr;   // guarded by readMu: the thread inside ReadFile, for CancelSynchronousIo
 };
 
 base::Result<std::unique_ptr<Process>> Process::start(const ProcessOptions& options) {
@@ -224,14 +228,43 @@ void Process::closeStdin() { impl_->stdinWrite.reset(); }
 
 base::Result<std::size_t> Process::readStdout(std::span<char> buffer) {
   if (!impl_->stdoutRead) return base::fail(base::errors::New("read child's stdout: no pipe"));
+  const HANDLE pipe = impl_->stdoutRead.get();
+  {
+    std::lock_guard lock(impl_->readMu);
+    if (impl_->readStopped) {
+      // Stopped: only what the pipe holds already, so the read below cannot block.
+      DWORD available = 0;
+      if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) return 0;
+    } else {
+      impl_->reader = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
+    }
+  }
   DWORD got = 0;
   const auto chunk = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
-  if (!ReadFile(impl_->stdoutRead.get(), buffer.data(), chunk, &got, nullptr)) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_BROKEN_PIPE) return 0;  // every writer has gone: end of output
-    return base::fail(base::Errorf("read child's stdout: %s", systemErrorText(code)));
+  const bool ok = ReadFile(pipe, buffer.data(), chunk, &got, nullptr);
+  const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
+  {
+    std::lock_guard lock(impl_->readMu);
+    if (impl_->reader) CloseHandle(impl_->reader);
+    impl_->reader = nullptr;
   }
-  return std::size_t{got};
+  if (ok) return std::size_t{got};
+  // Every writer has gone, or stopReading() cancelled the wait: end of output.
+  if (code == ERROR_BROKEN_PIPE || code == ERROR_OPERATION_ABORTED) return 0;
+  return base::fail(base::Errorf("read child's stdout: %s", systemErrorText(code)));
+}
+
+void Process::stopReading() {
+  std::unique_lock lock(impl_->readMu);
+  impl_->readStopped = true;
+  // Closing the handle would not wake a blocked ReadFile. The reader may also be just about to
+  // enter it, where a cancel finds nothing: try again until it has left.
+  while (impl_->reader) {
+    CancelSynchronousIo(impl_->reader);
+    lock.unlock();
+    Sleep(1);
+    lock.lock();
+  }
 }
 
 int Process::pid() const { return static_cast<int>(impl_->pid); }

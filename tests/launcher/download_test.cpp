@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "base/files.h"
 #include "base/format.h"
 #include "client_fixture.h"
+#include "launcher/launcher.h"
 #include "support/http_server.h"
 #include "support/tcp_services.h"
 #include "support/temp_dir.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
 
 namespace launcher {
 namespace {
@@ -207,6 +214,23 @@ TEST_F(Download, CorruptDownloadDeletesItsPartFileAndKeepsTheOldFile) {
   }
 }
 
+// A server that sends more than the entry's size: the transfer ends as soon as the body goes past
+// it, whether the file started from nothing or resumed, and nothing of it stays on disk.
+TEST_F(Download, ABodyPastTheSizeStopsAtOnce) {
+  const std::string endless = content + contentOf(16 << 20, 'e');
+  server->serveBlob("/data/file.pak", endless);
+  for (const bool resumed : {false, true}) {
+    if (resumed) leavePart(content.substr(0, 40));
+    const base::Error err = download(server->url(""));
+    ASSERT_TRUE(err) << resumed;
+    EXPECT_EQ(err.message(), "arquivo corrompido após o download: data/file.pak");
+    EXPECT_TRUE(base::errors::as<corruptFileError>(err));
+    EXPECT_FALSE(exists(part)) << resumed;
+    EXPECT_FALSE(exists(target)) << resumed;
+    for (const std::int64_t bytes : reported) EXPECT_LE(bytes, entry.Size) << resumed;
+  }
+}
+
 TEST_F(Download, CutBodyKeepsThePartFileForTheNextRun) {
   server->route("/data/file.pak", {.body = content, .cutAfter = 60});
   const base::Error err = download(server->url(""));
@@ -259,15 +283,74 @@ TEST_F(Download, FromALocalFolder) {
   EXPECT_TRUE(missing.message().starts_with("data/file.pak: open ")) << missing.message();
 }
 
+// Local faults while getting a file are the disk's: the player's text says so and keeps the
+// detail, while a server's fault still points at the internet.
+TEST_F(Download, LocalFileFaultsAreToldAsTheDisks) {
+  server->serveBlob("/data/file.pak", content);
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"a file where the folder should be", [&] { dir.write("client/data", "x"); }},
+      {"a folder where the part file should be", [&] { ASSERT_FALSE(base::makeDirs(part + "/x", kGameFolderPerms)); }},
+      {"a full folder where the file should be",
+       [&] { ASSERT_FALSE(base::makeDirs(target + "/x", kGameFolderPerms)); }},
+  };
+  for (const auto& c : cases) {
+    std::error_code ignored;
+    fs::remove_all(base::fsPath(client), ignored);
+    c.arrange();
+    const base::Error err = download(server->url(""));
+    ASSERT_TRUE(base::errors::as<downloadError>(err)) << c.name << ": " << err.message();
+    EXPECT_TRUE(base::errors::as<diskError>(err)) << c.name << ": " << err.message();
+    const auto [message, detail] = Launcher::describe(Step::StepFiles, err, Options{});
+    EXPECT_TRUE(message.starts_with("Não consegui gravar data/file.pak no disco (data/file.pak: ")) << message;
+    EXPECT_EQ(message.find("internet"), std::string::npos) << message;
+    EXPECT_EQ(detail, err.message());
+  }
+
+  std::error_code ignored;
+  fs::remove_all(base::fsPath(client), ignored);
+  server->route("/data/file.pak", {.status = 500});
+  const base::Error remote = download(server->url(""));
+  EXPECT_FALSE(base::errors::as<diskError>(remote)) << remote.message();
+  EXPECT_TRUE(Launcher::describe(Step::StepFiles, remote, Options{}).first.starts_with("Não consegui baixar"));
+}
+
+#ifndef _WIN32
+// A full disk, made with a file size limit on this process.
+TEST_F(Download, AFullDiskIsToldAsTheDisks) {
+  const std::string big = contentOf(1 << 20, 'f');
+  const ManifestFile bigEntry = entryFor("big.pak", big);
+  server->serveBlob("/big.pak", big);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const base::Error err = downloadManifestFile(
+      base::Context::background(), server->url(""), client, [](std::int64_t) {}, bigEntry);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(base::errors::as<diskError>(err)) << err.message();
+  EXPECT_TRUE(
+      Launcher::describe(Step::StepFiles, err, Options{}).first.starts_with("Não consegui gravar big.pak no disco"))
+      << err.message();
+}
+#endif
+
 TEST_F(Download, RenamePartReplacesTheTarget) {
   leavePart("new");
   ASSERT_FALSE(base::writeFile(target, "old", kClientFilePerms));
   ASSERT_FALSE(renamePart(part, target, entry.Path));
   EXPECT_EQ(base::readFile(target).value_or(""), "new");
 
+  // The part file is gone (another run moved it into place): the target must stay.
   const base::Error err = renamePart(part, target, entry.Path);
   ASSERT_TRUE(base::errors::as<downloadError>(err));
   EXPECT_TRUE(err.message().starts_with("data/file.pak: rename ")) << err.message();
+  EXPECT_EQ(base::readFile(target).value_or(""), "new");
 }
 
 }  // namespace

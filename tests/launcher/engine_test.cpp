@@ -279,6 +279,11 @@ TEST_F(EngineTest, NetworkFailures) {
        "publicar a configuração de novo."},
       {"join past the limit", "silent",
        "Não consegui entrar na rede do Tavuro em 1 s. Verifique a internet e toque em Tentar de novo."},
+      // The process left holding the router's output outlives the test: closing the router must
+      // not wait for it.
+      {"join past the limit, a process left on the router's output",
+       "leave-child=" + std::to_string(2 * kEventually / 1s) + "s,silent",
+       "Não consegui entrar na rede do Tavuro em 1 s. Verifique a internet e toque em Tentar de novo."},
   };
   publish(baseConfig());
   publishClient();

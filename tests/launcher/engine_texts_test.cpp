@@ -112,6 +112,11 @@ TEST(DescribeTest, EveryRowOfTheTable) {
       {"download", Step::StepFiles, newDownloadError("data/a.pak", base::errors::New("HTTP 500")),
        "Não consegui baixar data/a.pak (data/a.pak: HTTP 500). Verifique a internet e toque em Tentar de novo.",
        "data/a.pak: HTTP 500"},
+      {"download, disk", Step::StepFiles,
+       newDownloadError("data/a.pak", newDiskError(base::errors::New("write x.part: No space left on device"))),
+       "Não consegui gravar data/a.pak no disco (data/a.pak: write x.part: No space left on device). Verifique o "
+       "espaço livre e se a pasta do jogo pode ser gravada, e toque em Tentar de novo.",
+       "data/a.pak: write x.part: No space left on device"},
       {"anything else", Step::StepFiles, plain, "Falhou: algo deu errado", "algo deu errado"},
       {"server error without record", Step::StepServer, plain, "Falhou: algo deu errado", "algo deu errado"},
       {"cancelled, whatever the step", Step::StepNetwork, base::Errorf("up: %w", base::errors::Canceled()),

@@ -49,6 +49,12 @@ TEST(ValidateManifest, FirstProblemWins) {
       {{{"a", 1, std::string(66, 'a')}}, "sha256 inválido para a"},
       {{{"a", 1, std::string(63, 'a') + "g"}}, "sha256 inválido para a"},
       {{{"a", 1, " " + std::string(64, 'A')}}, ""},
+      // A file and the part file its download would write: the part entry is named, whatever
+      // the order and the letter case.
+      {{{"x", 1, kSha}, {"x.part", 1, kSha}}, R"(caminho inválido no manifesto: "x.part")"},
+      {{{"d/X.PART", 1, kSha}, {"d/x", 1, kSha}}, R"(caminho inválido no manifesto: "d/X.PART")"},
+      {{{"x.part", 1, kSha}}, ""},
+      {{{"x", 1, kSha}, {"y.part", 1, kSha}, {"x.part.part", 1, kSha}}, ""},
   };
   for (auto& c : cases) {
     Manifest manifest = manifestOf(c.files);
@@ -85,6 +91,12 @@ TEST(ValidateManifest, RefusesNamesWindowsCannotHold) {
       {"a/b:c", R"(caminho inválido no manifesto: "a/b:c")"},
       {"a/b\tc", R"(caminho inválido no manifesto: "a/b\tc")"},
       {"a\x01" "b", R"(caminho inválido no manifesto: "a\x01b")"},
+      {"a/why?", R"(caminho inválido no manifesto: "a/why?")"},
+      {"*.pak", R"(caminho inválido no manifesto: "*.pak")"},
+      {"a<b", R"(caminho inválido no manifesto: "a<b")"},
+      {"a>b/c", R"(caminho inválido no manifesto: "a>b/c")"},
+      {"a|b", R"(caminho inválido no manifesto: "a|b")"},
+      {"diz \"oi\"", R"(caminho inválido no manifesto: "diz \"oi\"")"},
       {"C:/con", R"(caminho absoluto inválido no manifesto: "C:/con")"},
       {"a/./con", R"(caminho fora da pasta no manifesto: "a/./con")"},
       {"console.txt", ""},

@@ -219,6 +219,23 @@ TEST_F(RouterClientTest, UpFailureGivesTheReasonAndLeavesNoRouterBehind) {
   }
 }
 
+// A router that leaves a process holding its output, which outlives every wait of this test: once
+// the router has gone, the client stops reading at once instead of waiting for that process.
+TEST_F(RouterClientTest, AProcessLeftHoldingTheOutputDoesNotHoldTheClient) {
+  const std::string leaveChild = "leave-child=" + std::to_string(3 * kReturnsWithin / 1s) + "s";
+  // Up fails as soon as the router exits without answering, not at its deadline.
+  auto exiting = router(leaveChild + ",exit", standIn());
+  auto up = upWithin(*exiting, kReturnsWithin);
+  ASSERT_FALSE(up);
+  EXPECT_EQ(up.error().message(), "o tavuro-net (roteador) fechou sem responder");
+
+  // Close returns once the router has quit.
+  auto ready = router(leaveChild + ",ready", standIn());
+  ASSERT_TRUE(upWithin(*ready, kReturnsWithin));
+  auto closed = std::async(std::launch::async, [&] { return ready->Close(); });
+  EXPECT_EQ(closed.wait_for(kReturnsWithin), std::future_status::ready);
+}
+
 TEST_F(RouterClientTest, EventLineOfExactly64KiBLessOneIsRead) {
   LogSink logs;
   auto tailnet = router("log-bytes=65514", standIn(&logs));

@@ -9,6 +9,7 @@
 #include "launcher/download.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
+#include "sys/file_lock.h"
 
 namespace launcher {
 
@@ -196,6 +197,28 @@ TEST_F(Sync, FailuresKeepTheRecordAndSayWhy) {
   const auto blocked = sync(false, std::nullopt);
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().message().starts_with("não consegui criar a pasta do jogo: ")) << blocked.error().message();
+}
+
+// Two runs on one state folder would move each other's part files away; the second is refused at
+// once and touches nothing, and the lock is free again when the first ends.
+TEST_F(Sync, ASecondRunOnTheStateFolderIsRefused) {
+  const std::string state = dir.file("state");
+  ASSERT_FALSE(base::makeDirs(state, base::kOwnerOnlyDir));
+  const std::string manifestFile = dir.write("manifest.json", base::json::encode(manifest));
+  const ClientFilesRequest request{manifestFile, server->url("/pub/"), client, state, false};
+  {
+    auto other = sys::FileLock::tryLock(base::joinPath(state, kClientFilesLockName));
+    ASSERT_TRUE(other && *other);
+    const auto refused =
+        updateClientFiles(base::Context::background(), request, log.func(), [](const ClientProgress*) {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), kClientFilesBusyText);
+    EXPECT_TRUE(server->requests().empty());
+    EXPECT_FALSE(base::readFile(base::joinPath(state, kSyncedHashesName)));
+  }
+  const auto ran = updateClientFiles(base::Context::background(), request, log.func(), [](const ClientProgress*) {});
+  ASSERT_TRUE(ran) << ran.error().message();
+  EXPECT_EQ(*ran, 3);
 }
 
 TEST_F(Sync, CancelledBeforeAnyEntry) {

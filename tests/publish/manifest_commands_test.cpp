@@ -74,6 +74,18 @@ TEST(ManifestCommand, RefusesWhatTheLauncherWouldRefuse) {
   EXPECT_EQ(refused.out, "");
 }
 
+// "x.pak.PART" is not skipped as a left-over part file, but on Windows it is the file the download
+// of x.pak writes to: the launcher would refuse such a manifest, so it is never published.
+TEST(ManifestCommand, RefusesAFileBesideItsPartFileName) {
+  support::TempDir dir;
+  dir.write("pub/data/x.pak", "x");
+  dir.write("pub/data/x.pak.PART", "x");
+  const CommandResult refused = manifest({dir.file("pub")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "caminho inválido no manifesto: \"data/x.pak.PART\"\n");
+  EXPECT_EQ(refused.out, "");
+}
+
 TEST(ManifestCommand, EmptyOrMissingFolder) {
   support::TempDir empty;
   EXPECT_EQ(manifest({empty.path()}).err, "manifesto vazio\n");

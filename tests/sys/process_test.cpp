@@ -163,6 +163,34 @@ TEST(ProcessTest, WaitForGivesUpOnARunningChildAndKillEndsIt) {
   EXPECT_EQ(readOutput(*process), "");  // its end closed the pipe
 }
 
+// The child stands for a router that has gone while a process of its own still holds the pipe:
+// a read blocked on it, and every later one, ends without waiting for that writer.
+TEST(ProcessTest, StopReadingEndsTheOutputWhileAWriterHoldsIt) {
+  auto options = child({"echo"});
+  options.pipeStdin = true;
+  auto process = mustStart(options);
+  ASSERT_TRUE(process);
+  ASSERT_FALSE(process->writeStdin("um\n"));
+  std::string first;
+  std::array<char, 16> buffer;
+  while (first.find('\n') == std::string::npos) {
+    auto got = process->readStdout(buffer);
+    ASSERT_TRUE(got && *got > 0);
+    first.append(buffer.data(), *got);
+  }
+
+  auto blocked = std::async(std::launch::async, [&] { return process->readStdout(buffer); });
+  process->stopReading();
+  ASSERT_EQ(blocked.wait_for(kReturnsWithin), std::future_status::ready);
+  const auto ended = blocked.get();
+  ASSERT_TRUE(ended) << ended.error().message();
+  EXPECT_EQ(*ended, 0u);
+  EXPECT_EQ(process->waitFor(0s), std::nullopt) << "the writer is still there";
+  const auto later = process->readStdout(buffer);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(*later, 0u);
+}
+
 TEST(ProcessTest, DestroyingARunningChildEndsIt) {
   auto process = mustStart(child({"sleep"}));
   ASSERT_TRUE(process);

@@ -15,6 +15,8 @@
 //   ready           a new DIAL port and token, announced in a "ready" event; the previous port
 //                   stops listening
 //   exit            exit at once
+//   leave-child=DURATION  start a copy of this program that shares its standard output and
+//                   holds it open for DURATION after this one has gone
 // With no ready, error, exit or silent in the script, a ready ends the answer; "silent" only
 // stops that, so the router then never answers.
 //
@@ -44,6 +46,7 @@
 #include <vector>
 
 #include "binary_stdout.h"
+#include "leave_child.h"
 #include "base/context.h"
 #include "base/duration.h"
 #include "base/format.h"
@@ -250,6 +253,8 @@ void answerUp(const Script& script, const std::string& upLine, const std::vector
       ports.push_back(std::move(port));
     } else if (step.verb == "exit") {
       exitNow();
+    } else if (step.verb == "leave-child") {
+      if (!leaveChild(step.value)) emit({.Ev = "error", .Msg = "tavuro-net de teste: não consegui deixar o filho"});
     }
   }
 }
@@ -257,6 +262,10 @@ void answerUp(const Script& script, const std::string& upLine, const std::vector
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == kHoldStdoutArg) {
+    if (auto pause = base::parseDuration(argv[2])) std::this_thread::sleep_for(*pause);
+    return 0;
+  }
   useBinaryStdout();
   const char* scriptText = std::getenv("TAVURO_NET_SCRIPT");
   const Script script = parseScript(scriptText ? scriptText : "");

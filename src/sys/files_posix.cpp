@@ -1,0 +1,65 @@
+// Atomic replacement on Linux: mkstemp beside the target, fchmod, write, fsync, rename, then an
+// fsync of the folder so the rename itself survives a power cut.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/files.h"
+#include "base/format.h"
+#include "sys/files.h"
+
+namespace sys {
+namespace {
+
+base::Error errnoError(std::string_view op, std::string_view path, int code) {
+  return base::Errorf("%s %s: %s", op, path, std::generic_category().message(code));
+}
+
+base::Error writeAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    const ssize_t wrote = ::write(fd, data.data(), data.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return errnoError("write", path, errno);
+    data.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return {};
+}
+
+void syncFolder(const std::string& path) {
+  const std::filesystem::path parent = base::fsPath(path).parent_path();
+  const int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+base::Error replaceFile(std::string_view path, std::string_view data, std::filesystem::perms perms) {
+  const std::string target(path);
+  std::string pattern = target + ".tmp-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return errnoError("open", target, errno);
+  const std::string temp(name.data());
+  base::Error err;
+  if (::fchmod(fd, static_cast<mode_t>(perms)) != 0) err = errnoError("chmod", temp, errno);
+  if (!err) err = writeAll(fd, data, temp);
+  if (!err && ::fsync(fd) != 0) err = errnoError("write", temp, errno);
+  if (::close(fd) != 0 && !err) err = errnoError("write", temp, errno);
+  if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errnoError("rename", target, errno);
+  if (err) {
+    ::unlink(temp.c_str());
+    return err;
+  }
+  syncFolder(target);
+  return {};
+}
+
+}  // namespace sys

@@ -1,0 +1,59 @@
+// Atomic replacement on Windows: a new file beside the target, FlushFileBuffers, then MoveFileExW
+// with MOVEFILE_WRITE_THROUGH so the call returns only once the rename is on disk.
+#include <algorithm>
+#include <atomic>
+#include <string>
+
+#include "base/format.h"
+#include "sys/files.h"
+#include "sys/windows_text.h"
+
+namespace sys {
+namespace {
+
+base::Error lastError(std::string_view op, std::string_view path) {
+  return base::Errorf("%s %s: %s", op, path, detail::systemErrorText(GetLastError()));
+}
+
+// Unique within the machine: two processes, or two threads, never pick the same temporary name.
+std::string tempNameFor(std::string_view path) {
+  static std::atomic<unsigned> counter = 0;
+  return base::Sprintf("%s.tmp-%d-%d", path, static_cast<unsigned>(GetCurrentProcessId()), counter++);
+}
+
+base::Error writeAll(HANDLE file, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 20));
+    DWORD wrote = 0;
+    if (!WriteFile(file, data.data(), chunk, &wrote, nullptr)) return lastError("write", path);
+    data.remove_prefix(wrote);
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Error replaceFile(std::string_view path, std::string_view data, std::filesystem::perms perms) {
+  const std::string target(path);
+  const std::string temp = tempNameFor(path);
+  const std::wstring wideTemp = detail::widen(temp);
+  // Windows keeps only the read-only bit of the permissions; a file without owner write gets it.
+  const bool readOnly = (perms & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
+  const HANDLE file = CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return lastError("open", target);
+  base::Error err = writeAll(file, data, temp);
+  if (!err && !FlushFileBuffers(file)) err = lastError("write", temp);
+  CloseHandle(file);
+  if (!err && !MoveFileExW(wideTemp.c_str(), detail::widen(target).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    err = lastError("rename", target);
+  }
+  if (err) {
+    SetFileAttributesW(wideTemp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(wideTemp.c_str());
+  }
+  return err;
+}
+
+}  // namespace sys

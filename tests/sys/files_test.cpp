@@ -1,0 +1,107 @@
+#include "sys/files.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "base/files.h"
+#include "support/temp_dir.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
+namespace {
+namespace fs = std::filesystem;
+
+// Names in the folder other than `keep`: a temporary file left behind shows up here.
+std::vector<std::string> othersIn(const support::TempDir& dir, std::string_view keep) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(base::fsPath(dir.path()))) {
+    const std::string name = base::pathText(entry.path().filename());
+    if (name != keep) names.push_back(name);
+  }
+  return names;
+}
+
+TEST(ReplaceFileTest, CreatesAndReplacesWithTheGivenModeAndLeavesNothingBeside) {
+  support::TempDir dir;
+  const std::string path = dir.file("estado.json");
+  ASSERT_FALSE(sys::replaceFile(path, "primeiro", base::kOwnerOnlyFile));
+  ASSERT_FALSE(sys::replaceFile(path, "segundo, mais longo", base::kOwnerOnlyFile));
+  EXPECT_EQ(*base::readFile(path), "segundo, mais longo");
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(base::fsPath(path)).permissions(), base::kOwnerOnlyFile);
+  ASSERT_FALSE(sys::replaceFile(path, "público", base::kPublicFile));
+  EXPECT_EQ(fs::status(base::fsPath(path)).permissions(), base::kPublicFile);
+#endif
+  EXPECT_TRUE(othersIn(dir, "estado.json").empty());
+}
+
+TEST(ReplaceFileTest, MissingFolderFailsWithoutCreatingAnything) {
+  support::TempDir dir;
+  const base::Error err = sys::replaceFile(dir.file("falta/estado.json"), "x", base::kOwnerOnlyFile);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("estado.json"), std::string::npos) << err.message();
+  EXPECT_TRUE(othersIn(dir, "").empty());
+}
+
+// A reader running beside the writer stands for a kill at any moment of a write: whatever it
+// reads must be one whole version, never an empty or cut file.
+TEST(ReplaceFileTest, AReaderNeverSeesAPartOfTheFile) {
+  support::TempDir dir;
+  const std::string path = dir.file("client-synced.json");
+  const std::string versions[] = {std::string(256 * 1024, 'a'), std::string(300 * 1024, 'b')};
+  ASSERT_FALSE(sys::replaceFile(path, versions[0], base::kOwnerOnlyFile));
+
+  std::atomic<bool> writing = true;
+  int replaced = 0;
+  std::thread writer([&] {
+    // Windows refuses to rename over a file a reader holds open; the old file then stays, which
+    // is the safe outcome, so such failures only go uncounted.
+    for (int i = 0; i < 200; ++i) replaced += sys::replaceFile(path, versions[i % 2], base::kOwnerOnlyFile) ? 0 : 1;
+    writing = false;
+  });
+  int reads = 0;
+  while (writing || reads == 0) {
+    const auto text = base::readFile(path);
+    if (!text) continue;
+    ++reads;
+    if (*text != versions[0] && *text != versions[1]) {
+      ADD_FAILURE() << "read " << text->size() << " bytes, neither version";
+      break;
+    }
+  }
+  writer.join();
+  EXPECT_GT(replaced, 0);
+  EXPECT_TRUE(othersIn(dir, "client-synced.json").empty());
+}
+
+#ifndef _WIN32
+// A full disk, made with a file size limit: the write fails and the previous file stays whole.
+TEST(ReplaceFileTest, AFullDiskLeavesThePreviousFile) {
+  support::TempDir dir;
+  const std::string path = dir.file("manifest-cache.json");
+  ASSERT_FALSE(sys::replaceFile(path, "anterior", base::kOwnerOnlyFile));
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const base::Error err = sys::replaceFile(path, std::string(64 * 1024, 'n'), base::kOwnerOnlyFile);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+
+  EXPECT_TRUE(err);
+  EXPECT_EQ(*base::readFile(path), "anterior");
+  EXPECT_TRUE(othersIn(dir, "manifest-cache.json").empty());
+}
+#endif
+
+}  // namespace
