@@ -189,7 +189,10 @@ bool localServerAnswers(int port) {
 void serve(const DialFunc& dial, sys::TcpListener& listener, const std::string& target, const base::LogFunc& logf) {
   const std::string local = listener.address();
   for (;;) {
-    auto accepted = listener.accept();
+    // A failure that passes (out of file handles) is logged once and waited out: the game's
+    // next connection must still find its forwarder.
+    auto accepted = sys::acceptNext(
+        listener, [&](const base::Error& err) { logLine(logf, "listener %s: %v; tentando de novo", target, err); });
     if (!accepted) {
       logLine(logf, "listener %s: %v", target, accepted.error());
       return;
