@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -124,7 +126,12 @@ int targetPort(std::string_view target) {
   return port;
 }
 
-int LocalPort(int offset, int port) { return offset + port + (port < 1024 ? 18000 : 0); }
+int LocalPort(int offset, int port) {
+  const std::int64_t local = std::int64_t{offset} + port + (port < 1024 ? 18000 : 0);
+  // Held at the ends of int: an offset near them still reads as out of range instead of wrapping.
+  return static_cast<int>(
+      std::clamp<std::int64_t>(local, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 forwarders::~forwarders() { close(); }
 

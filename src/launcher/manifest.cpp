@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <set>
 
 #include "base/files.h"
@@ -81,10 +82,14 @@ base::Error validateManifestPath(std::string_view path) {
 base::Error validateManifest(Manifest& manifest) {
   if (manifest.Files.empty()) return base::errors::New("manifesto vazio");
   std::set<std::string_view> seen;
+  std::int64_t total = 0;  // the sync adds every size up, so the sum must fit as well
   for (ManifestFile& file : manifest.Files) {
     if (base::Error err = validateManifestPath(file.Path)) return err;
     if (!seen.insert(file.Path).second) return base::Errorf("caminho duplicado no manifesto: %q", file.Path);
-    if (file.Size < 0) return base::Errorf("tamanho inválido para %s", file.Path);
+    if (file.Size < 0 || file.Size > std::numeric_limits<std::int64_t>::max() - total) {
+      return base::Errorf("tamanho inválido para %s", file.Path);
+    }
+    total += file.Size;
     file.SHA256 = base::toLowerAscii(base::trimSpace(file.SHA256));
     const auto digest = base::hexDecode(file.SHA256);
     if (!digest || digest->size() != 32) return base::Errorf("sha256 inválido para %s", file.Path);

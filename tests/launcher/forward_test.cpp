@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -232,9 +233,19 @@ TEST_F(ForwardTest, TwoTargetsOnOneLocalPortFailAndLeaveNothingOpen) {
 }
 
 TEST_F(ForwardTest, LocalPortPastTheLastPortIsRefused) {
-  auto fw = start(testing::loopbackDial(), {}, {rewriteTo(10303)}, 60000);
-  ASSERT_FALSE(fw);
-  EXPECT_EQ(fw.error().message(), "porta local 70303 fora do intervalo para 100.64.0.1:10303");
+  struct Case {
+    int offset;
+    std::string message;
+  } cases[] = {
+      {60000, "porta local 70303 fora do intervalo para 100.64.0.1:10303"},
+      {std::numeric_limits<int>::max() - 100, "porta local 2147483647 fora do intervalo para 100.64.0.1:10303"},
+      {std::numeric_limits<int>::min(), "porta local -2147473345 fora do intervalo para 100.64.0.1:10303"},
+  };
+  for (const Case& c : cases) {
+    auto fw = start(testing::loopbackDial(), {}, {rewriteTo(10303)}, c.offset);
+    ASSERT_FALSE(fw) << c.offset;
+    EXPECT_EQ(fw.error().message(), c.message);
+  }
 }
 
 TEST_F(ForwardTest, PortRewriteAndUrlToOneTargetShareOneForwarder) {
