@@ -143,7 +143,7 @@ TEST_F(HttpTest, RedirectsAreFollowed) {
 TEST_F(HttpTest, RedirectToAnotherSchemeNamesTheRefusedScheme) {
   server->route("/to-file", {.status = 302, .headers = {{"Location", "file:///etc/passwd"}}});
   auto response = fetch(get("/to-file"));
-  ASSERT_FALSE(response);
+  ASSERT_FALSE(response) << response->head.status;
   EXPECT_NE(response.error().message().find(R"(unsupported protocol scheme "file")"), std::string::npos)
       << response.error().message();
 }
