@@ -110,8 +110,8 @@ base::Result<std::string> fetchWithContext(const base::Context& ctx, const std::
 
 namespace {
 
-base::Result<Manifest> parseManifest(std::string_view text) {
-  auto manifest = base::json::decode<Manifest>(text);
+base::Result<Manifest> parseManifest(const base::Context& ctx, std::string_view text) {
+  auto manifest = base::json::decode<Manifest>(ctx, text);
   if (!manifest) return manifest;
   if (base::Error invalid = validateManifest(*manifest)) return base::fail(invalid);
   return manifest;
@@ -125,7 +125,7 @@ base::Result<Manifest> loadManifest(const base::Context& ctx, const std::string&
   base::Error firstErr;
   if (auto fetched = fetchWithContext(ctx, source, kManifestFetchTimeout); !fetched) {
     firstErr = fetched.error();
-  } else if (auto manifest = parseManifest(*fetched); !manifest) {
+  } else if (auto manifest = parseManifest(ctx, *fetched); !manifest) {
     firstErr = manifest.error();
   } else {
     // Only bytes that passed are kept; failing to keep them costs nothing but the fallback.
@@ -140,7 +140,7 @@ base::Result<Manifest> loadManifest(const base::Context& ctx, const std::string&
   logf(base::Sprintf("manifesto indisponível (%v); tentando o cache", firstErr));
   if (!stateDir.empty()) {
     if (const auto cached = base::readFile(cachePath)) {
-      if (auto manifest = parseManifest(*cached)) {
+      if (auto manifest = parseManifest(ctx, *cached)) {
         logf(base::Sprintf("usando o manifesto em cache (%d arquivo(s))", manifest->Files.size()));
         return manifest;
       }
