@@ -9,10 +9,8 @@
 
 #include "base/files.h"
 #include "base/format.h"
-#include "base/paths.h"
 #include "base/strings.h"
-#include "base/url.h"
-#include "launcher/download.h"
+#include "request_target.h"
 #include "sys/file.h"
 
 namespace publish {
@@ -59,24 +57,6 @@ std::optional<Request> readRequest(sys::TcpConn& conn) {
   return request;
 }
 
-// The file a request path names inside dir; none for a path that could leave it or that
-// Windows would read as something else (a drive, a device, an alternate stream).
-std::optional<std::string> fileFor(const std::string& dir, const std::string& target) {
-  const auto url = base::parseRequestUri(target);
-  if (!url || !url->path.starts_with('/')) return std::nullopt;
-  const std::string& path = url->path;
-  if (path.find('\\') != std::string::npos || path.find('\0') != std::string::npos) return std::nullopt;
-  for (std::size_t start = 1; start <= path.size();) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (path.substr(start, end - start) == "..") return std::nullopt;
-    start = end + 1;
-  }
-  const std::string relative = base::cleanSlashPath(path).substr(1);
-  if (relative.empty()) return std::nullopt;
-  if (launcher::validateManifestPath(relative)) return std::nullopt;
-  return launcher::manifestTarget(dir, relative);
-}
-
 // The file's real location when it is inside root (root itself has its links resolved); none
 // for a missing file or a link that leads out.
 std::optional<fs::path> realInside(const fs::path& root, const std::string& file) {
@@ -86,16 +66,6 @@ std::optional<fs::path> realInside(const fs::path& root, const std::string& file
   const fs::path relative = real.lexically_relative(root);
   if (relative.empty() || *relative.begin() == "..") return std::nullopt;
   return real;
-}
-
-// N of "bytes=N-"; none for any other form, which is then answered whole.
-std::optional<std::uint64_t> rangeStart(std::string_view range) {
-  if (!range.starts_with("bytes=") || !range.ends_with('-') || range.size() < 8) return std::nullopt;
-  const std::string_view digits = range.substr(6, range.size() - 7);
-  if (digits.size() > 18 || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  return std::stoull(std::string(digits));
 }
 
 std::string headOf(int status, std::string_view reason, std::uint64_t length, std::string_view extra = {}) {
@@ -248,7 +218,7 @@ void FileServer::serve(Worker& worker) {
     logf_(base::Sprintf("%q %d", request->line, status));
   };
   if (request->method != "GET" && request->method != "HEAD") return answer(405, "Method Not Allowed");
-  const auto file = fileFor(base::pathText(root_), request->target);
+  const auto file = FileForTarget(base::pathText(root_), request->target);
   if (!file) return answer(400, "Bad Request");
   std::error_code code;
   if (!fs::exists(base::fsPath(*file), code)) return answer(404, "Not Found");
@@ -262,7 +232,7 @@ void FileServer::serve(Worker& worker) {
   std::uint64_t offset = 0;
   int status = 200;
   std::string extra;
-  if (const auto start = rangeStart(request->range)) {
+  if (const auto start = RangeStart(request->range)) {
     if (*start >= size) {
       return answer(416, "Range Not Satisfiable", base::Sprintf("Content-Range: bytes */%d\r\n", size));
     }

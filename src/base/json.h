@@ -162,7 +162,8 @@ Error decodeValue(const Document& in, T& out, std::string& path) {
   } else if constexpr (std::same_as<T, double>) {
     if (!in.is_number()) return typeError(path, "esperava número");
     const auto value = in.get<long double>();
-    if (value > std::numeric_limits<double>::max() || value < std::numeric_limits<double>::lowest()) {
+    if (value > static_cast<long double>(std::numeric_limits<double>::max()) ||
+        value < static_cast<long double>(std::numeric_limits<double>::lowest())) {
       return rangeError(path, in);
     }
     out = static_cast<double>(value);
