@@ -6,3 +6,7 @@ if(TAVURO_SANITIZE)
   add_compile_options(-fsanitize=${TAVURO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${TAVURO_SANITIZE})
 endif()
+# The fuzz build instruments every library for coverage; only the fuzz targets link libFuzzer.
+if(TAVURO_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

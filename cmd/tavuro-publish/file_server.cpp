@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
+#include <span>
+#include <system_error>
 #include <vector>
 
 #include "base/files.h"
 #include "base/format.h"
-#include "base/paths.h"
 #include "base/strings.h"
-#include "base/url.h"
-#include "launcher/download.h"
+#include "request_target.h"
+#include "sys/regular_file.h"
 
 namespace publish {
 namespace fs = std::filesystem;
@@ -21,6 +21,7 @@ constexpr std::size_t kMaxHead = 16 * 1024;
 constexpr std::size_t kChunk = 64 * 1024;
 
 struct Request {
+  std::string line;  // as received, for the log
   std::string method;
   std::string target;
   std::string range;
@@ -42,7 +43,8 @@ std::optional<Request> readRequest(sys::TcpConn& conn) {
   const auto first = line.find(' ');
   const auto second = line.find(' ', first + 1);
   if (first == std::string_view::npos || second == std::string_view::npos) return std::nullopt;
-  Request request{std::string(line.substr(0, first)), std::string(line.substr(first + 1, second - first - 1)), {}};
+  Request request{std::string(line), std::string(line.substr(0, first)),
+                  std::string(line.substr(first + 1, second - first - 1)), {}};
   for (std::size_t start = lineEnd; start < head.size();) {
     const std::size_t end = std::min(head.find("\r\n", start + 2), head.size());
     const std::string_view header = head.substr(start + 2, end - start - 2);
@@ -55,32 +57,15 @@ std::optional<Request> readRequest(sys::TcpConn& conn) {
   return request;
 }
 
-// The file a request path names inside dir; none for a path that could leave it or that
-// Windows would read as something else (a drive, a device, an alternate stream).
-std::optional<std::string> fileFor(const std::string& dir, const std::string& target) {
-  const auto url = base::parseRequestUri(target);
-  if (!url || !url->path.starts_with('/')) return std::nullopt;
-  const std::string& path = url->path;
-  if (path.find('\\') != std::string::npos || path.find('\0') != std::string::npos) return std::nullopt;
-  for (std::size_t start = 1; start <= path.size();) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (path.substr(start, end - start) == "..") return std::nullopt;
-    start = end + 1;
-  }
-  const std::string relative = base::cleanSlashPath(path).substr(1);
-  if (relative.empty()) return std::nullopt;
-  if (launcher::validateManifestPath(relative)) return std::nullopt;
-  return launcher::manifestTarget(dir, relative);
-}
-
-// N of "bytes=N-"; none for any other form, which is then answered whole.
-std::optional<std::uint64_t> rangeStart(std::string_view range) {
-  if (!range.starts_with("bytes=") || !range.ends_with('-') || range.size() < 8) return std::nullopt;
-  const std::string_view digits = range.substr(6, range.size() - 7);
-  if (digits.size() > 18 || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  return std::stoull(std::string(digits));
+// The file's real location when it is inside root (root itself has its links resolved); none
+// for a missing file or a link that leads out.
+std::optional<fs::path> realInside(const fs::path& root, const std::string& file) {
+  std::error_code code;
+  const fs::path real = fs::canonical(base::fsPath(file), code);
+  if (code) return std::nullopt;
+  const fs::path relative = real.lexically_relative(root);
+  if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+  return real;
 }
 
 std::string headOf(int status, std::string_view reason, std::uint64_t length, std::string_view extra = {}) {
@@ -91,18 +76,23 @@ std::string headOf(int status, std::string_view reason, std::uint64_t length, st
 }  // namespace
 
 base::Result<std::unique_ptr<FileServer>> FileServer::start(std::string dir, std::string_view host,
-                                                            std::uint16_t port, base::LogFunc logf) {
+                                                            std::uint16_t port, base::LogFunc logf,
+                                                            ServeLimits limits) {
   std::error_code code;
-  if (!fs::is_directory(base::fsPath(dir), code)) return base::fail(base::Errorf("não é uma pasta: %s", dir));
+  fs::path root = fs::canonical(base::fsPath(dir), code);
+  if (code || !fs::is_directory(root, code)) return base::fail(base::Errorf("não é uma pasta: %s", dir));
   auto listener = sys::TcpListener::listen(host, port);
   if (!listener) return base::fail(listener.error());
-  std::unique_ptr<FileServer> server(new FileServer(std::move(dir), std::move(*listener), std::move(logf)));
+  std::unique_ptr<FileServer> server(
+      new FileServer(std::move(root), std::move(*listener), std::move(logf), std::move(limits)));
+  server->watchdog_ = std::thread([raw = server.get()] { raw->watchLoop(); });
   server->acceptor_ = std::thread([raw = server.get()] { raw->acceptLoop(); });
   return server;
 }
 
-FileServer::FileServer(std::string dir, std::unique_ptr<sys::TcpListener> listener, base::LogFunc logf)
-    : dir_(std::move(dir)), logf_(std::move(logf)), listener_(std::move(listener)) {}
+FileServer::FileServer(fs::path root, std::unique_ptr<sys::TcpListener> listener, base::LogFunc logf,
+                       ServeLimits limits)
+    : root_(std::move(root)), logf_(std::move(logf)), limits_(limits), listener_(std::move(listener)) {}
 
 FileServer::~FileServer() {
   {
@@ -110,34 +100,101 @@ FileServer::~FileServer() {
     stopping_ = true;
     for (Worker& worker : workers_) worker.conn->close();
   }
+  slotFreed_.notify_all();
+  deadlineNearer_.notify_all();
   listener_->close();
   if (acceptor_.joinable()) acceptor_.join();
+  if (watchdog_.joinable()) watchdog_.join();
   // No new worker starts once the acceptor is gone.
   for (Worker& worker : workers_) worker.thread.join();
 }
 
 void FileServer::acceptLoop() {
   for (;;) {
-    auto accepted = listener_->accept();
+    {
+      std::unique_lock lock(mu_);
+      slotFreed_.wait(lock, [this] {
+        reapFinishedLocked();
+        return stopping_ || workers_.size() < limits_.connections;
+      });
+      if (stopping_) return;
+    }
+    auto accepted = sys::acceptNext(
+        *listener_, [this](const base::Error& err) { logf_(base::Sprintf("accept: %v; tentando de novo", err)); });
     if (!accepted) return;
-    std::lock_guard lock(mu_);
-    reapFinishedLocked();
-    if (stopping_) return;
     std::shared_ptr<sys::TcpConn> conn = std::move(*accepted);
-    Worker& worker = workers_.emplace_back();
-    worker.conn = conn;
-    worker.thread = std::thread([this, conn, &worker] {
-      serve(*conn);
-      // Ending only our side and draining lets the answer arrive whole instead of cut by a reset.
-      (void)conn->closeWrite();
-      char sink[512];
-      for (auto got = conn->read(sink); got && *got > 0; got = conn->read(sink)) {
+    std::string refused;
+    {
+      std::lock_guard lock(mu_);
+      if (stopping_) return;
+      Worker& worker = workers_.emplace_back();
+      worker.conn = conn;
+      worker.deadline = Clock::now() + limits_.head;
+      try {
+        worker.thread = std::thread([this, &worker] { run(worker); });
+      } catch (const std::system_error& e) {
+        // Out of threads: this client is turned away, the server goes on.
+        workers_.pop_back();
+        refused = e.what();
       }
+    }
+    if (!refused.empty()) {
       conn->close();
-      std::lock_guard done(mu_);
-      worker.done = true;
-    });
+      logf_(base::Sprintf("conexão recusada: %s", refused));
+      continue;
+    }
+    deadlineNearer_.notify_one();
   }
+}
+
+void FileServer::watchLoop() {
+  std::unique_lock lock(mu_);
+  while (!stopping_) {
+    const auto now = Clock::now();
+    auto next = Clock::time_point::max();
+    for (Worker& worker : workers_) {
+      if (worker.done) continue;
+      if (worker.deadline <= now) {
+        worker.conn->close();  // its blocked read or write returns and the worker ends
+      } else {
+        next = std::min(next, worker.deadline);
+      }
+    }
+    if (next == Clock::time_point::max()) {
+      deadlineNearer_.wait(lock);
+    } else {
+      deadlineNearer_.wait_until(lock, next);
+    }
+  }
+}
+
+void FileServer::extendDeadline(Worker& worker, std::chrono::milliseconds limit) {
+  const auto when = Clock::now() + limit;
+  bool nearer;
+  {
+    std::lock_guard lock(mu_);
+    nearer = when < worker.deadline;
+    worker.deadline = when;
+  }
+  if (nearer) deadlineNearer_.notify_one();
+}
+
+void FileServer::run(Worker& worker) {
+  sys::TcpConn& conn = *worker.conn;
+  serve(worker);
+  // Ending only our side and draining lets the answer arrive whole instead of cut by a reset;
+  // a client that never closes is cut when the idle limit passes.
+  extendDeadline(worker, limits_.idle);
+  (void)conn.closeWrite();
+  char sink[512];
+  for (auto got = conn.read(sink); got && *got > 0; got = conn.read(sink)) {
+  }
+  conn.close();
+  {
+    std::lock_guard lock(mu_);
+    worker.done = true;
+  }
+  slotFreed_.notify_one();
 }
 
 void FileServer::reapFinishedLocked() {
@@ -151,44 +208,47 @@ void FileServer::reapFinishedLocked() {
   }
 }
 
-void FileServer::serve(sys::TcpConn& conn) {
+void FileServer::serve(Worker& worker) {
+  sys::TcpConn& conn = *worker.conn;
   const auto request = readRequest(conn);
   if (!request) return;
-  const auto answer = [&](int status, std::string_view reason) {
-    (void)conn.writeAll(headOf(status, reason, 0));
-    logf_(base::Sprintf("%s %s %d", request->method, request->target, status));
+  extendDeadline(worker, limits_.idle);
+  const auto answer = [&](int status, std::string_view reason, std::string_view extra = {}) {
+    (void)conn.writeAll(headOf(status, reason, 0, extra));
+    logf_(base::Sprintf("%q %d", request->line, status));
   };
   if (request->method != "GET" && request->method != "HEAD") return answer(405, "Method Not Allowed");
-  const auto file = fileFor(dir_, request->target);
+  const auto file = FileForTarget(base::pathText(root_), request->target);
   if (!file) return answer(400, "Bad Request");
   std::error_code code;
-  const fs::path path = base::fsPath(*file);
-  const auto size = fs::is_regular_file(path, code) ? fs::file_size(path, code) : 0;
-  std::ifstream in(path, std::ios::binary);
-  if (code || !fs::is_regular_file(path, code) || !in) return answer(404, "Not Found");
+  if (!fs::exists(base::fsPath(*file), code)) return answer(404, "Not Found");
+  const auto real = realInside(root_, *file);
+  if (!real) return answer(403, "Forbidden");
+  auto opened = sys::RegularFile::open(base::pathText(*real));
+  if (!opened) return answer(404, "Not Found");
+  sys::RegularFile& in = **opened;
+  const std::uint64_t size = in.size();
 
   std::uint64_t offset = 0;
   int status = 200;
   std::string extra;
-  if (const auto start = rangeStart(request->range)) {
+  if (const auto start = RangeStart(request->range)) {
     if (*start >= size) {
-      (void)conn.writeAll(headOf(416, "Range Not Satisfiable", 0, base::Sprintf("Content-Range: bytes */%d\r\n", size)));
-      return logf_(base::Sprintf("%s %s 416", request->method, request->target));
+      return answer(416, "Range Not Satisfiable", base::Sprintf("Content-Range: bytes */%d\r\n", size));
     }
     offset = *start;
     status = 206;
     extra = base::Sprintf("Content-Range: bytes %d-%d/%d\r\n", offset, size - 1, size);
   }
-  logf_(base::Sprintf("%s %s %d", request->method, request->target, status));
+  logf_(base::Sprintf("%q %d", request->line, status));
   if (conn.writeAll(headOf(status, status == 206 ? "Partial Content" : "OK", size - offset, extra))) return;
   if (request->method == "HEAD") return;
-  in.seekg(static_cast<std::streamoff>(offset));
   std::vector<char> buffer(kChunk);
-  for (std::uint64_t left = size - offset; left > 0;) {
-    in.read(buffer.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size())));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got == 0 || conn.writeAll(std::string_view(buffer.data(), got))) return;
-    left -= got;
+  while (offset < size) {
+    const auto got = in.readAt(offset, std::span(buffer).first(std::min<std::uint64_t>(size - offset, buffer.size())));
+    if (!got || *got == 0 || conn.writeAll(std::string_view(buffer.data(), *got))) return;
+    offset += *got;
+    extendDeadline(worker, limits_.idle);
   }
 }
 

@@ -1,9 +1,15 @@
 // A small HTTP/1.1 server of one folder, for trying a publication on one machine or a LAN:
 // GET and HEAD, "Range: bytes=N-" answered with 206, one answer per connection. Request paths
-// are cleaned and never leave the folder.
+// are cleaned and never leave the folder, not even through a symbolic link: a file whose real
+// location is outside the folder is refused with 403, links that stay inside are followed. Only
+// regular files are served. Slow or silent clients are cut after the limits below, and at most
+// `connections` are answered at once; the others wait in the system's queue of the listener.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -16,11 +22,19 @@
 
 namespace publish {
 
+struct ServeLimits {
+  std::chrono::milliseconds head = std::chrono::seconds(10);  // to receive a whole request head
+  // Without progress while an answer is sent, and for the client to close once it has it.
+  std::chrono::milliseconds idle = std::chrono::seconds(30);
+  std::size_t connections = 64;
+};
+
 class FileServer {
  public:
-  // Listens on host:port (port 0: the system picks); `logf` hears one line per request.
+  // Listens on host:port (port 0: the system picks); `logf` hears one line per request, with the
+  // request line quoted, and each connection it could not take.
   static base::Result<std::unique_ptr<FileServer>> start(std::string dir, std::string_view host, std::uint16_t port,
-                                                        base::LogFunc logf);
+                                                        base::LogFunc logf, ServeLimits limits = {});
   ~FileServer();  // stops listening, closes every connection, joins every thread
   FileServer(const FileServer&) = delete;
   FileServer& operator=(const FileServer&) = delete;
@@ -28,24 +42,34 @@ class FileServer {
   std::uint16_t port() const { return listener_->port(); }
 
  private:
+  using Clock = std::chrono::steady_clock;
   struct Worker {
     std::shared_ptr<sys::TcpConn> conn;
     std::thread thread;
-    bool done = false;  // guarded by mu_
+    Clock::time_point deadline;  // guarded by mu_; past it the watchdog closes conn
+    bool done = false;           // guarded by mu_
   };
 
-  FileServer(std::string dir, std::unique_ptr<sys::TcpListener> listener, base::LogFunc logf);
+  FileServer(std::filesystem::path root, std::unique_ptr<sys::TcpListener> listener, base::LogFunc logf,
+             ServeLimits limits);
   void acceptLoop();
-  void serve(sys::TcpConn& conn);
+  void watchLoop();
+  void run(Worker& worker);
+  void serve(Worker& worker);
+  void extendDeadline(Worker& worker, std::chrono::milliseconds limit);
   void reapFinishedLocked();
 
-  const std::string dir_;
+  const std::filesystem::path root_;  // the folder with every link resolved
   const base::LogFunc logf_;
+  const ServeLimits limits_;
   std::unique_ptr<sys::TcpListener> listener_;
   std::mutex mu_;
-  std::list<Worker> workers_;  // guarded by mu_
-  bool stopping_ = false;      // guarded by mu_
+  std::condition_variable slotFreed_;      // a worker ended, or stopping_
+  std::condition_variable deadlineNearer_;  // a deadline came earlier than the watchdog waits for, or stopping_
+  std::list<Worker> workers_;               // guarded by mu_
+  bool stopping_ = false;                   // guarded by mu_
   std::thread acceptor_;
+  std::thread watchdog_;
 };
 
 }  // namespace publish

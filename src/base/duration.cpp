@@ -128,8 +128,9 @@ Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
                                            (static_cast<double>(*unit) / fraction.scale));
       if (*value > kLimit) return invalid();
     }
+    // Checked before adding: two terms of 2^63 would wrap the sum to zero.
+    if (*value > kLimit - total) return invalid();
     total += *value;
-    if (total > kLimit) return invalid();
   }
   if (negative) return std::chrono::nanoseconds(static_cast<std::int64_t>(0 - total));
   if (total > kLimit - 1) return invalid();

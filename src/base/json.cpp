@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "base/format.h"
 #include "base/strings.h"
@@ -20,19 +23,138 @@ std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::si
 
 }  // namespace
 
-Result<Document> parse(std::string_view text) {
+namespace {
+
+// Builds the document from the parser's events. Members are appended in document order with an
+// index by key for large objects, where the library's ordered map would scan every earlier key
+// on each insert and take time in the square of their number. A repeated key keeps its first
+// place and takes the last value, as the library's own builder does.
+class Builder {
+ public:
+  explicit Builder(const Context* ctx) : ctx_(ctx) {}
+
+  bool null() { return put(Document(nullptr)); }
+  bool boolean(bool value) { return put(Document(value)); }
+  bool number_integer(std::int64_t value) { return put(Document(value)); }
+  bool number_unsigned(std::uint64_t value) { return put(Document(value)); }
+  bool number_float(long double value, const std::string&) { return put(Document(value)); }
+  bool string(std::string& value) { return put(Document(std::move(value))); }
+  bool binary(Document::binary_t& value) { return put(Document::binary(std::move(value))); }
+  bool start_object(std::size_t) {
+    open_.push_back({Document::object(), {}, {}});
+    return stillWanted();
+  }
+  bool key(std::string& key) {
+    open_.back().key = std::move(key);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) {
+    open_.push_back({Document::array(), {}, {}});
+    return stillWanted();
+  }
+  bool end_array() { return close(); }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    if constexpr (std::is_base_of_v<Document::parse_error, Exception>) {
+      failure_ = Failure{error.byte, false};
+    } else {
+      failure_ = Failure{0, true};
+    }
+    return false;
+  }
+
+  struct Failure {
+    std::size_t byte;     // 1-based, of the syntax error
+    bool numberTooLarge;  // no syntax error but a number past what can be held
+  };
+  const std::optional<Failure>& failure() const { return failure_; }
+  bool canceled() const { return canceled_; }
+  Document take() { return std::move(root_); }
+
+ private:
+  static constexpr std::size_t kIndexFrom = 32;  // smaller objects are searched in place
+  static constexpr std::size_t kEventsPerCheck = 4096;
+
+  struct Open {
+    Document value;
+    std::string key;                                      // of the member whose value comes next
+    std::unordered_map<std::string, std::size_t> places;  // key -> member position, once large
+  };
+
+  bool put(Document value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return true;
+    }
+    Open& open = open_.back();
+    if (open.value.is_array()) {
+      open.value.get_ref<Document::array_t&>().push_back(std::move(value));
+    } else {
+      addMember(open, std::move(value));
+    }
+    return ++events_ % kEventsPerCheck != 0 || stillWanted();
+  }
+
+  static void addMember(Open& open, Document value) {
+    auto& members = static_cast<std::vector<std::pair<const std::string, Document>>&>(
+        open.value.get_ref<Document::object_t&>());
+    std::optional<std::size_t> place;
+    if (!open.places.empty()) {
+      if (const auto found = open.places.find(open.key); found != open.places.end()) place = found->second;
+    } else {
+      for (std::size_t i = 0; i < members.size() && !place; ++i) {
+        if (members[i].first == open.key) place = i;
+      }
+    }
+    if (place) {
+      members[*place].second = std::move(value);
+      return;
+    }
+    members.emplace_back(open.key, std::move(value));
+    if (!open.places.empty()) {
+      open.places.emplace(std::move(open.key), members.size() - 1);
+    } else if (members.size() == kIndexFrom) {
+      for (std::size_t i = 0; i < members.size(); ++i) open.places.emplace(members[i].first, i);
+    }
+  }
+
+  bool close() {
+    Document done = std::move(open_.back().value);
+    open_.pop_back();
+    return put(std::move(done));
+  }
+
+  bool stillWanted() {
+    if (ctx_ == nullptr || !ctx_->err()) return true;
+    canceled_ = true;
+    return false;
+  }
+
+  const Context* ctx_;
+  std::vector<Open> open_;
+  Document root_;
+  std::size_t events_ = 0;
+  std::optional<Failure> failure_;
+  bool canceled_ = false;
+};
+
+}  // namespace
+
+Result<Document> parse(std::string_view text, const Context* ctx) {
+  Builder builder(ctx);
   try {
-    return Document::parse(text.begin(), text.end());
-  } catch (const Document::parse_error& e) {
-    // The parser counts the byte it stopped at from 1; past the end means the text was cut.
-    if (e.byte > text.size()) return fail(errors::New("JSON inválido: o documento termina antes do fim"));
-    const auto [line, column] = lineAndColumn(text, e.byte == 0 ? 0 : e.byte - 1);
-    return fail(Errorf("JSON inválido: erro de sintaxe na linha %d, coluna %d", line, column));
-  } catch (const Document::out_of_range&) {
-    return fail(errors::New("JSON inválido: número grande demais"));
+    if (Document::sax_parse(text.begin(), text.end(), &builder)) return builder.take();
   } catch (const Document::exception& e) {
     return fail(Errorf("JSON inválido: %s", e.what()));
   }
+  if (builder.canceled()) return fail(ctx->err());
+  const auto& failure = builder.failure();
+  if (!failure || failure->numberTooLarge) return fail(errors::New("JSON inválido: número grande demais"));
+  // The parser counts the byte it stopped at from 1; past the end means the text was cut.
+  if (failure->byte > text.size()) return fail(errors::New("JSON inválido: o documento termina antes do fim"));
+  const auto [line, column] = lineAndColumn(text, failure->byte == 0 ? 0 : failure->byte - 1);
+  return fail(Errorf("JSON inválido: erro de sintaxe na linha %d, coluna %d", line, column));
 }
 
 std::string dump(const Output& value, bool indent) {

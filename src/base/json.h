@@ -36,6 +36,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/context.h"
 #include "base/errors.h"
 
 namespace base::json {
@@ -91,7 +92,9 @@ concept Integer = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T,
                   !std::same_as<T, wchar_t> && !std::same_as<T, char8_t> && !std::same_as<T, char16_t> &&
                   !std::same_as<T, char32_t>;
 
-Result<Document> parse(std::string_view text);
+// ctx, when given, is looked at every few thousand values: a cancelled one ends the parse with
+// its error.
+Result<Document> parse(std::string_view text, const Context* ctx = nullptr);
 std::string dump(const Output& value, bool indent);
 // The member called name: the exact key if present, else the last one equal but for case.
 const Document* findMember(const Document& object, std::string_view name);
@@ -159,7 +162,8 @@ Error decodeValue(const Document& in, T& out, std::string& path) {
   } else if constexpr (std::same_as<T, double>) {
     if (!in.is_number()) return typeError(path, "esperava número");
     const auto value = in.get<long double>();
-    if (value > std::numeric_limits<double>::max() || value < std::numeric_limits<double>::lowest()) {
+    if (value > static_cast<long double>(std::numeric_limits<double>::max()) ||
+        value < static_cast<long double>(std::numeric_limits<double>::lowest())) {
       return rangeError(path, in);
     }
     out = static_cast<double>(value);
@@ -248,7 +252,8 @@ void encodeValue(const T& in, Output& out) {
 
 }  // namespace detail
 
-// Decodes text into out. On failure out may hold part of the document.
+// Decodes text into out. On failure out may hold part of the document. Time grows about
+// linearly with the size of the text, objects of very many keys included.
 template <class T>
 Error decode(std::string_view text, T& out) {
   auto document = detail::parse(text);
@@ -261,6 +266,18 @@ template <class T>
 Result<T> decode(std::string_view text) {
   T out{};
   if (Error err = decode(text, out)) return fail(std::move(err));
+  return out;
+}
+
+// The same, for documents large enough that waiting for them matters: a cancelled ctx ends the
+// parse within a fraction of a second with ctx's error.
+template <class T>
+Result<T> decode(const Context& ctx, std::string_view text) {
+  auto document = detail::parse(text, &ctx);
+  if (!document) return fail(document.error());
+  T out{};
+  std::string path;
+  if (Error err = detail::decodeValue(*document, out, path)) return fail(std::move(err));
   return out;
 }
 

@@ -107,7 +107,7 @@ base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::strin
   if (!obtained) {
     firstErr = fetched.error();
   } else {
-    auto decoded = base::json::decode<Config>(*fetched);
+    auto decoded = base::json::decode<Config>(ctx, *fetched);
     if (!decoded) {
       firstErr = decoded.error();
     } else if (base::Error invalid = Validate(*decoded)) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -125,7 +127,12 @@ int targetPort(std::string_view target) {
   return port;
 }
 
-int LocalPort(int offset, int port) { return offset + port + (port < 1024 ? 18000 : 0); }
+int LocalPort(int offset, int port) {
+  const std::int64_t local = std::int64_t{offset} + port + (port < 1024 ? 18000 : 0);
+  // Held at the ends of int: an offset near them still reads as out of range instead of wrapping.
+  return static_cast<int>(
+      std::clamp<std::int64_t>(local, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 forwarders::~forwarders() { close(); }
 
@@ -190,7 +197,10 @@ bool localServerAnswers(int port) {
 void serve(const DialFunc& dial, sys::TcpListener& listener, const std::string& target, const base::LogFunc& logf) {
   const std::string local = listener.address();
   for (;;) {
-    auto accepted = listener.accept();
+    // A failure that passes (out of file handles) is logged once and waited out: the game's
+    // next connection must still find its forwarder.
+    auto accepted = sys::acceptNext(
+        listener, [&](const base::Error& err) { logLine(logf, "listener %s: %v; tentando de novo", target, err); });
     if (!accepted) {
       logLine(logf, "listener %s: %v", target, accepted.error());
       return;

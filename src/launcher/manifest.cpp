@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <set>
 
 #include "base/files.h"
@@ -102,10 +103,14 @@ base::Error validateManifestPath(std::string_view path) {
 base::Error validateManifest(Manifest& manifest) {
   if (manifest.Files.empty()) return base::errors::New("manifesto vazio");
   std::set<std::string_view> seen;
+  std::int64_t total = 0;  // the sync adds every size up, so the sum must fit as well
   for (ManifestFile& file : manifest.Files) {
     if (base::Error err = validateManifestPath(file.Path)) return err;
     if (!seen.insert(file.Path).second) return base::Errorf("caminho duplicado no manifesto: %q", file.Path);
-    if (file.Size < 0) return base::Errorf("tamanho inválido para %s", file.Path);
+    if (file.Size < 0 || file.Size > std::numeric_limits<std::int64_t>::max() - total) {
+      return base::Errorf("tamanho inválido para %s", file.Path);
+    }
+    total += file.Size;
     file.SHA256 = base::toLowerAscii(base::trimSpace(file.SHA256));
     const auto digest = base::hexDecode(file.SHA256);
     if (!digest || digest->size() != 32) return base::Errorf("sha256 inválido para %s", file.Path);
@@ -129,8 +134,8 @@ base::Result<std::string> fetchWithContext(const base::Context& ctx, const std::
 
 namespace {
 
-base::Result<Manifest> parseManifest(std::string_view text) {
-  auto manifest = base::json::decode<Manifest>(text);
+base::Result<Manifest> parseManifest(const base::Context& ctx, std::string_view text) {
+  auto manifest = base::json::decode<Manifest>(ctx, text);
   if (!manifest) return manifest;
   if (base::Error invalid = validateManifest(*manifest)) return base::fail(invalid);
   return manifest;
@@ -144,7 +149,7 @@ base::Result<Manifest> loadManifest(const base::Context& ctx, const std::string&
   base::Error firstErr;
   if (auto fetched = fetchWithContext(ctx, source, kManifestFetchTimeout); !fetched) {
     firstErr = fetched.error();
-  } else if (auto manifest = parseManifest(*fetched); !manifest) {
+  } else if (auto manifest = parseManifest(ctx, *fetched); !manifest) {
     firstErr = manifest.error();
   } else {
     // Only bytes that passed are kept; failing to keep them costs nothing but the fallback.
@@ -159,7 +164,7 @@ base::Result<Manifest> loadManifest(const base::Context& ctx, const std::string&
   logf(base::Sprintf("manifesto indisponível (%v); tentando o cache", firstErr));
   if (!stateDir.empty()) {
     if (const auto cached = base::readFile(cachePath)) {
-      if (auto manifest = parseManifest(*cached)) {
+      if (auto manifest = parseManifest(ctx, *cached)) {
         logf(base::Sprintf("usando o manifesto em cache (%d arquivo(s))", manifest->Files.size()));
         return manifest;
       }

@@ -180,7 +180,11 @@ class Transfer {
     }
     // The empty line that ends a head.
     if (line == "\r\n" || line == "\n") {
-      return head_.status < 200 || isFollowedRedirect(head_) || !deliverHead();
+      if (isFollowedRedirect(head_)) {
+        redirectedTo_ = head_.header("Location");
+        return true;
+      }
+      return head_.status < 200 || !deliverHead();
     }
     detail::addHeaderLine(head_, line);
     return true;
@@ -227,6 +231,12 @@ class Transfer {
     return text;
   }
 
+  // The scheme curl would not follow: a redirect's when one named a scheme, else the request's.
+  std::string refusedScheme() const {
+    std::string scheme = urlPart(redirectedTo_, CURLUPART_SCHEME);
+    return scheme.empty() ? urlPart(req_.url, CURLUPART_SCHEME) : scheme;
+  }
+
   base::Error transportError(CURLcode code) const {
     switch (code) {
       case CURLE_COULDNT_CONNECT: {
@@ -250,7 +260,7 @@ class Transfer {
       case CURLE_TOO_MANY_REDIRECTS:
         return base::errors::New(base::Sprintf("stopped after %d redirects", kMaxRedirects));
       case CURLE_UNSUPPORTED_PROTOCOL:
-        return base::errors::New(base::Sprintf("unsupported protocol scheme %q", urlPart(req_.url, CURLUPART_SCHEME)));
+        return base::errors::New(base::Sprintf("unsupported protocol scheme %q", refusedScheme()));
       case CURLE_URL_MALFORMAT:
         return base::errors::New("invalid URL");
       case CURLE_PEER_FAILED_VERIFICATION:
@@ -272,6 +282,7 @@ class Transfer {
   char errorBuffer_[CURL_ERROR_SIZE];
   HttpResponseHead head_;
   bool headDelivered_ = false;
+  std::string redirectedTo_;  // the Location of the last redirect curl followed or refused
   bool stopped_ = false;
   base::Error callbackError_;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -55,6 +56,7 @@ struct Exchange {
   // Results of the last call, read by the caller once the call is done.
   DWORD error = 0;
   std::string chunk;
+  std::string redirectedTo;  // the last redirect WinHTTP followed, from its status callback
 
   std::mutex mu;
   std::condition_variable cv;
@@ -216,6 +218,33 @@ base::Error transportError(DWORD code, const Target& target, bool headReceived) 
   }
 }
 
+// The scheme of an absolute URL when it is neither http nor https.
+std::optional<std::string> otherScheme(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  const std::string scheme = base::toLowerAscii(url.substr(0, colon));
+  const bool isScheme = std::isalpha(static_cast<unsigned char>(scheme[0])) &&
+                        std::ranges::all_of(scheme, [](char c) {
+                          return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+                        });
+  if (!isScheme || scheme == "http" || scheme == "https") return std::nullopt;
+  return scheme;
+}
+
+// A redirect to another scheme (file:, ftp:) is refused as the other platform's client refuses
+// it, naming that scheme. Depending on the version, WinHTTP hands it back as the response or
+// follows it as a path on the same server; the status callback sees it in either case.
+std::optional<std::string> refusedRedirectScheme(const Exchange& exchange, const HttpResponseHead& head) {
+  if (auto scheme = otherScheme(exchange.redirectedTo)) return scheme;
+  if (head.status < 300 || head.status >= 400 || head.status == 304) return std::nullopt;
+  return otherScheme(head.header("Location"));
+}
+
+void CALLBACK onRedirect(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD) {
+  if (status != WINHTTP_CALLBACK_STATUS_REDIRECT || !context || !information) return;
+  reinterpret_cast<Exchange*>(context)->redirectedTo = detail::narrow(static_cast<const wchar_t*>(information));
+}
+
 base::Error openRequest(Exchange& exchange, const HttpRequest& req, const Target& target) {
   exchange.session = openSession();
   if (exchange.session) exchange.connection = WinHttpConnect(exchange.session, target.host.c_str(), target.port, 0);
@@ -226,6 +255,7 @@ base::Error openRequest(Exchange& exchange, const HttpRequest& req, const Target
   }
   HINTERNET request = exchange.request;
   if (!request) return transportError(GetLastError(), target, false);
+  WinHttpSetStatusCallback(request, onRedirect, WINHTTP_CALLBACK_FLAG_REDIRECT, 0);
   for (const auto& [name, value] : req.headers) {
     const std::wstring line = detail::widen(name + ": " + value);
     if (!WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()),
@@ -296,7 +326,8 @@ base::Error transfer(const base::Context& ctx, const HttpRequest& req, const Tar
         HINTERNET request = exchange.request;
         auto* body = exchange.body.empty() ? WINHTTP_NO_REQUEST_DATA : exchange.body.data();
         const auto length = static_cast<DWORD>(exchange.body.size());
-        const bool ok = WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length, 0) &&
+        const auto context = reinterpret_cast<DWORD_PTR>(&exchange);  // for onRedirect
+        const bool ok = WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length, context) &&
                         WinHttpReceiveResponse(request, nullptr);
         exchange.error = ok ? 0 : GetLastError();
       },
@@ -307,6 +338,9 @@ base::Error transfer(const base::Context& ctx, const HttpRequest& req, const Tar
   auto head = readHead(exchange.request);
   if (!head) return failed(head.error());
   headReceived = true;
+  if (const auto scheme = refusedRedirectScheme(exchange, *head)) {
+    return failed(base::errors::New(base::Sprintf("unsupported protocol scheme %q", *scheme)));
+  }
   if (base::Error err = onHead(*head)) return stopped(err);
   const auto expected = announcedLength(req, *head);
 

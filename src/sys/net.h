@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -70,6 +72,14 @@ class TcpListener {
  private:
   std::unique_ptr<detail::Socket> socket_;
 };
+
+// Accepts the next connection and rides out failures that pass (too many open files, no memory
+// for a socket): those are retried after `pause`, and the first of a run of them goes to
+// `onFailure` so a log shows it once. Ends only with the error of kind Closed once the listener
+// is closed, which the pause delays by at most its length.
+base::Result<std::unique_ptr<TcpConn>> acceptNext(TcpListener& listener,
+                                                 const std::function<void(const base::Error&)>& onFailure,
+                                                 std::chrono::milliseconds pause = std::chrono::milliseconds(100));
 
 // Connects to "host:port" (IPv4 literal, "[v6]:port" or "localhost"), bounded by ctx: its
 // deadline and its cancellation end the attempt within a fraction of a second.

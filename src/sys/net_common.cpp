@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <thread>
 
 #include "base/format.h"
 
@@ -166,6 +167,21 @@ base::Result<std::unique_ptr<TcpConn>> dialTcp(const base::Context& ctx, std::st
     if (!first) first = conn.error();
   }
   return base::fail(first);
+}
+
+}  // namespace sys
+
+namespace sys {
+
+base::Result<std::unique_ptr<TcpConn>> acceptNext(TcpListener& listener,
+                                                 const std::function<void(const base::Error&)>& onFailure,
+                                                 std::chrono::milliseconds pause) {
+  for (bool reported = false;; std::this_thread::sleep_for(pause)) {
+    auto accepted = listener.accept();
+    if (accepted || base::errors::is(accepted.error(), base::ErrorKind::Closed)) return accepted;
+    if (!reported) onFailure(accepted.error());
+    reported = true;
+  }
 }
 
 }  // namespace sys

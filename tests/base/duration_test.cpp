@@ -41,7 +41,8 @@ TEST(ParseDuration, ReadsUnitsFractionsAndSigns) {
 
 TEST(ParseDuration, RefusesWhatIsNotADuration) {
   for (const std::string text :
-       {"", "-", "90", "1", "s", ".s", "1x", "1sm", "1 s", " 1s", "1s ", "1h-5m", "9223372036854775808ns", "3000000h"}) {
+       {"", "-", "90", "1", "s", ".s", "1x", "1sm", "1 s", " 1s", "1s ", "1h-5m", "9223372036854775808ns", "3000000h",
+        "9223372036854775808ns9223372036854775808ns", "-9223372036854775808ns1ns"}) {
     EXPECT_FALSE(parseDuration(text).has_value()) << text;
   }
   EXPECT_EQ(parseDuration("5d").error().message(), "unidade desconhecida \"d\" na duração \"5d\"");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/format.h"
+
 namespace base {
 namespace {
 
@@ -67,9 +69,36 @@ TEST(JsonDecode, KeysMatchWithoutRegardToCaseExactWins) {
       {R"({"MANIFESTURL": "a", "manifesturl": "c"})", "c"},  // without an exact key the last one counts
       {R"({"manifestUrl": "a", "manifestUrl": "d"})", "d"},
   };
+  // Large objects are indexed by key: the same choices must hold there.
+  std::string filler;
+  for (int i = 0; i < 40; ++i) filler += base::Sprintf(R"("f%d": 0, )", i);
   for (const auto& c : cases) {
     EXPECT_EQ(json::decode<Network>(c.text).value().ManifestURL, c.want) << c.text;
+    const std::string large = "{" + filler + c.text.substr(1);
+    EXPECT_EQ(json::decode<Network>(large).value().ManifestURL, c.want) << large;
   }
+}
+
+TEST(JsonDecode, RepeatedKeyOfAMapTakesTheLastValue) {
+  std::string text = R"({"labels": {"a": "1", )";
+  for (int i = 0; i < 40; ++i) text += base::Sprintf(R"("f%d": "x", )", i);
+  text += R"("a": "2"}})";
+  const auto network = json::decode<Network>(text);
+  ASSERT_TRUE(network) << network.error().message();
+  EXPECT_EQ(network->Labels.size(), 41u);
+  EXPECT_EQ(network->Labels.at("a"), "2");
+}
+
+TEST(JsonDecode, CancelledContextEndsTheParse) {
+  auto [ctx, cancel] = withCancel(Context::background());
+  cancel();
+  std::string text = R"({"tags": [)";
+  for (int i = 0; i < 10000; ++i) text += R"("x", )";
+  text += R"("y"]})";
+  const auto got = json::decode<Network>(ctx, text);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(errors::is(got.error(), errors::Canceled())) << got.error().message();
+  EXPECT_EQ(json::decode<Network>(Context::background(), text).value().Tags.size(), 10001u);
 }
 
 struct Folded {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,8 @@
 #include "base/format.h"
 #include "base/timer.h"
 #include "launcher/router_client.h"
+#include "support/file_handles.h"
+#include "support/logs.h"
 #include "support/tcp_services.h"
 #include "support/temp_dir.h"
 #include "test_dial.h"
@@ -40,42 +43,7 @@ constexpr char kServer[] = "100.64.0.1";
 std::string at(int port) { return base::Sprintf("%s:%d", kServer, port); }
 PortRewrite rewriteTo(int port) { return {.FromPort = port, .ToPort = port, .ToAddr = kServer}; }
 
-// The forwarders' log. Shared with the connection tasks, which may log after a test has moved on.
-class Logs {
- public:
-  base::LogFunc func() {
-    return [state = state_](std::string_view line) {
-      {
-        std::lock_guard lock(state->mu);
-        state->lines.emplace_back(line);
-      }
-      state->changed.notify_all();
-    };
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(state_->mu);
-    return state_->lines;
-  }
-  std::vector<std::string> startingWith(std::string_view prefix) const {
-    std::vector<std::string> found;
-    for (std::string& line : lines()) {
-      if (line.starts_with(prefix)) found.push_back(std::move(line));
-    }
-    return found;
-  }
-  bool waitFor(const std::string& line) const {
-    std::unique_lock lock(state_->mu);
-    return state_->changed.wait_for(lock, kReturnsWithin, [&] { return std::ranges::count(state_->lines, line) > 0; });
-  }
-
- private:
-  struct State {
-    std::mutex mu;
-    std::condition_variable changed;
-    std::vector<std::string> lines;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
+using Logs = support::Logs;
 
 std::unique_ptr<support::TcpService> mustStart(base::Result<std::unique_ptr<support::TcpService>> service) {
   if (!service) throw std::runtime_error(service.error().message());
@@ -265,9 +233,19 @@ TEST_F(ForwardTest, TwoTargetsOnOneLocalPortFailAndLeaveNothingOpen) {
 }
 
 TEST_F(ForwardTest, LocalPortPastTheLastPortIsRefused) {
-  auto fw = start(testing::loopbackDial(), {}, {rewriteTo(10303)}, 60000);
-  ASSERT_FALSE(fw);
-  EXPECT_EQ(fw.error().message(), "porta local 70303 fora do intervalo para 100.64.0.1:10303");
+  struct Case {
+    int offset;
+    std::string message;
+  } cases[] = {
+      {60000, "porta local 70303 fora do intervalo para 100.64.0.1:10303"},
+      {std::numeric_limits<int>::max() - 100, "porta local 2147483647 fora do intervalo para 100.64.0.1:10303"},
+      {std::numeric_limits<int>::min(), "porta local -2147473345 fora do intervalo para 100.64.0.1:10303"},
+  };
+  for (const Case& c : cases) {
+    auto fw = start(testing::loopbackDial(), {}, {rewriteTo(10303)}, c.offset);
+    ASSERT_FALSE(fw) << c.offset;
+    EXPECT_EQ(fw.error().message(), c.message);
+  }
 }
 
 TEST_F(ForwardTest, PortRewriteAndUrlToOneTargetShareOneForwarder) {
@@ -371,6 +349,42 @@ TEST_F(ForwardTest, FailedDialClosesTheGameConnectionAndTheForwarderGoesOn) {
   }
   EXPECT_TRUE(logs.waitFor("dial 100.64.0.1:20203: no route to 100.64.0.1:20203"));
 }
+
+#ifndef _WIN32
+// A waiting accept already holds the descriptor of the connection to come, so the first game
+// connection after the exhaustion is taken (its dial then fails) and the accept after it fails.
+TEST_F(ForwardTest, AcceptFailureIsLoggedOnceAndTheForwarderGoesOn) {
+  auto server = mustStart(support::TcpService::echo());
+  const std::vector<PortRewrite> ports = {{.FromPort = 1, .ToPort = server->port(), .ToAddr = "127.0.0.1"}};
+  {
+    // Every path once on forwarders of their own, gone before the exhaustion: the sanitizers
+    // need descriptors to check what they meet for the first time.
+    const DialFunc failing = [](const base::Context&, std::string_view, std::string_view) {
+      return base::Result<std::unique_ptr<sys::TcpConn>>(base::fail(base::Error("warm-up")));
+    };
+    auto warmUp = startForwarders(failing, {}, ports, offsetServing(server->port()), [](std::string_view) {});
+    ASSERT_TRUE(warmUp) << warmUp.error().message();
+    auto game = mustConnect((*warmUp)->local.begin()->second);
+    EXPECT_EQ(readAll(*game), "");
+  }
+  auto fw = start(testing::loopbackDial(), {}, ports, offsetServing(server->port()));
+  ASSERT_TRUE(fw) << fw.error().message();
+  const int local = (*fw)->local.begin()->second;
+  const std::string failed = base::Sprintf("listener %s: accept tcp 127.0.0.1:%d: ", server->address(), local);
+  {
+    support::FileHandlesExhausted exhausted;
+    exhausted.freeOne();
+    support::OneDescriptorClient first(static_cast<std::uint16_t>(local));
+    ASSERT_TRUE(first.connected());
+    ASSERT_TRUE(logs.waitForPrefix(failed));
+    // Several retries fail while the handles stay taken; the log still has one line.
+    std::this_thread::sleep_for(300ms);
+  }
+  auto game = mustConnect(local);
+  EXPECT_EQ(echoed(*game, "pong"), "pong");
+  EXPECT_THAT(logs.startingWith(failed), ElementsAre(::testing::HasSubstr("too many open files")));
+}
+#endif
 
 TEST_F(ForwardTest, CarriesBothWaysThroughTheStandInRouter) {
   putenv(const_cast<char*>("TAVURO_NET_SCRIPT="));  // the stand-in's default: ready at once

@@ -106,8 +106,8 @@ TEST_F(SyncCommand, AgainstServe) {
   ASSERT_EQ(status, 0) << captured.err;
   EXPECT_EQ(captured.out, "Baixado(s) 2 arquivo(s) do cliente.\n");
   EXPECT_EQ(base::readFile(dir.file("jogo/Kelvaran.exe")).value_or(""), std::string(200000, 'k'));
-  EXPECT_NE(served.err.find("GET /Kelvaran.exe 206\n"), std::string::npos) << served.err;
-  EXPECT_NE(served.err.find("GET /data/um%20pak.pak 200\n"), std::string::npos) << served.err;
+  EXPECT_NE(served.err.find("\"GET /Kelvaran.exe HTTP/1.1\" 206\n"), std::string::npos) << served.err;
+  EXPECT_NE(served.err.find("\"GET /data/um%20pak.pak HTTP/1.1\" 200\n"), std::string::npos) << served.err;
   EXPECT_TRUE(served.out.starts_with("servindo ")) << served.out;
 }
 

@@ -140,6 +140,14 @@ TEST_F(HttpTest, RedirectsAreFollowed) {
   EXPECT_EQ(response->body, "moved here");
 }
 
+TEST_F(HttpTest, RedirectToAnotherSchemeNamesTheRefusedScheme) {
+  server->route("/to-file", {.status = 302, .headers = {{"Location", "file:///etc/passwd"}}});
+  auto response = fetch(get("/to-file"));
+  ASSERT_FALSE(response) << response->head.status;
+  EXPECT_NE(response.error().message().find(R"(unsupported protocol scheme "file")"), std::string::npos)
+      << response.error().message();
+}
+
 TEST_F(HttpTest, BodyCapCutsWithoutError) {
   server->serveBlob("/big", std::string(300 * 1024, 'x'));
   for (std::size_t cap : {std::size_t{0}, std::size_t{10}, std::size_t{200 * 1024}}) {
