@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "launcherui/art.h"
 #include "launcherui/paint.h"
 #include "launcherui/paint_layout.h"
 #include "winui/api.h"
@@ -62,8 +61,7 @@ int main(int argc, char** argv) {
   int frames = 500;
   if (argc == 3 && std::string_view(argv[1]) == "--frames") frames = std::atoi(argv[2]);
   const launcherui::View view = busyView();
-  const launcherui::Picture art = launcherui::Banner(780, 330);
-  const winui::Bitmap banner = winui::NewBitmap({.W = art.W, .H = art.H, .Stride = art.W * 4, .Pix = art.Pix});
+  const winui::Bitmap banner = launcherui::BannerBitmap();
   launcherui::MainPainting painting([](std::string_view) {}, banner, false);
   launcherui::MainButtons buttons = launcherui::makeMainButtons(view, [](Action) {});
   buttons.enableFrom(view);

@@ -34,6 +34,9 @@ inline const winui::ButtonStyle kPanelStyle{
 // The window's background, which the toolkit paints before every frame.
 inline constexpr winui::Color kBackground{23, 69, 122};
 
+// The banner picture at the size of its place in the window, ready to paint.
+winui::Bitmap BannerBitmap();
+
 // The seven toolkit buttons of the main window.
 struct MainButtons {
   winui::Button primary, repair, options, site, ranking, apk, quit;

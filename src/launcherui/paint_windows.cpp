@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "launcherui/art.h"
 #include "launcherui/paint_layout.h"
 
 namespace launcherui {
@@ -55,6 +56,11 @@ winui::Button button(Rect rect, const winui::ButtonStyle& style, std::function<v
 }
 
 }  // namespace
+
+winui::Bitmap BannerBitmap() {
+  const Picture art = Banner(kBanner.W, kBanner.H);
+  return winui::NewBitmap({.W = art.W, .H = art.H, .Stride = art.W * 4, .Pix = art.Pix});
+}
 
 void MainButtons::enableFrom(const View& view) {
   const std::pair<winui::Button*, const Button*> pairs[] = {

@@ -9,7 +9,6 @@
 #include "base/format.h"
 #include "base/signal.h"
 #include "launcherui/app_bridge.h"
-#include "launcherui/art.h"
 #include "launcherui/controller.h"
 #include "launcherui/cpu_log.h"
 #include "launcherui/paint.h"
@@ -27,11 +26,6 @@ constexpr auto kFrameInterval = 200ms;
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 
-winui::Bitmap bannerBitmap() {
-  const Picture art = Banner(780, 330);
-  return winui::NewBitmap({.W = art.W, .H = art.H, .Stride = art.W * 4, .Pix = art.Pix});
-}
-
 // The window record: what the window shows and the state of its requests. Everything here runs
 // on the window thread.
 class MainWindow {
@@ -40,7 +34,7 @@ class MainWindow {
       : engine_(engine),
         log_(std::move(log)),
         links_(std::move(links)),
-        banner_(bannerBitmap()),
+        banner_(BannerBitmap()),
         painting_(log_, banner_, links_.bridge != nullptr),
         buttons_(makeMainButtons(view_, [this](Action action) { controller_->act(action); })) {}
 
@@ -146,7 +140,8 @@ base::Result<bool> Run(launcher::Launcher& engine, const std::string& title, con
   // Inside the Android host app links open through its bridge, which also tells the app's version.
   Links links;
   links.bridge = appBridgeFromEnv();
-  MainWindow window(engine, log ? log : [](std::string_view) {}, std::move(links));
+  MainWindow window(
+      engine, log ? log : [](std::string_view) {}, std::move(links));
   return window.run(title);
 }
 

@@ -13,7 +13,6 @@
 #include "base/format.h"
 #include "engine_fixture.h"
 #include "harness.h"
-#include "launcherui/art.h"
 #include "launcherui/paint.h"
 #include "launcherui/view.h"
 #include "launcherui/window.h"
@@ -108,10 +107,7 @@ View viewOf(const launcher::StatusSnapshot& snapshot) { return BuildView(snapsho
 
 // Paints `frames` frames of the view in a real 800 × 600 window and gives the last one.
 Picture paint(const View& view, double sweep = 0, const base::LogFunc& log = {}, int frames = 1) {
-  const winui::Bitmap banner = [] {
-    const launcherui::Picture art = Banner(780, 330);
-    return winui::NewBitmap({.W = art.W, .H = art.H, .Stride = art.W * 4, .Pix = art.Pix});
-  }();
+  const winui::Bitmap banner = BannerBitmap();
   MainPainting painting(log, banner, false);
   MainButtons buttons = makeMainButtons(view, [](Action) {});
   buttons.enableFrom(view);
@@ -318,7 +314,8 @@ TEST_F(LauncherWindow, ReadsTheHostAppsVersionThroughItsBridge) {
   makeEngine();
   const auto played = runWith([&](HWND hwnd) {
     const auto deadline = std::chrono::steady_clock::now() + kEventually;
-    while (windowLog.count("app Android: v1.4.2 (versionCode 42)") == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (windowLog.count("app Android: v1.4.2 (versionCode 42)") == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(20ms);
     }
     press(hwnd, VK_ESCAPE);
