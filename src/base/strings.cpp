@@ -1,5 +1,7 @@
 #include "base/strings.h"
 
+#include <cstddef>
+
 #include "base/utf8.h"
 
 namespace base {
@@ -47,6 +49,17 @@ std::string toUpperAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string toUpperLatin1(std::string_view text) {
+  std::string out = toUpperAscii(text);
+  // U+00E0..U+00FE are C3 A0..C3 BE; their capitals are 0x20 lower, except U+00F7 (÷).
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(out[i - 1]);
+    const auto next = static_cast<unsigned char>(out[i]);
+    if (lead == 0xC3 && next >= 0xA0 && next <= 0xBE && next != 0xB7) out[i] = static_cast<char>(next - 0x20);
   }
   return out;
 }

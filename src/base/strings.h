@@ -10,6 +10,9 @@ namespace base {
 std::string toLowerAscii(std::string_view text);
 // Letters a-z become A-Z; every other byte stays.
 std::string toUpperAscii(std::string_view text);
+// Also the Latin-1 letters à-þ become À-Þ (so every letter of Portuguese), in UTF-8; every other
+// byte stays.
+std::string toUpperLatin1(std::string_view text);
 
 // Case-insensitive equality of UTF-8 texts under simple one-to-one folding. Covered: ASCII,
 // Latin-1 Supplement (À-Þ with à-þ, Ÿ with ÿ), Latin Extended-A pairs (Ā-ž, without the dotted and

@@ -24,12 +24,6 @@ class ClientBridge final : public AppBridge {
 
 }  // namespace
 
-std::shared_ptr<AppBridge> appBridgeFromEnv() {
-  auto client = launcher::BridgeClientFromEnv();
-  if (!client) return nullptr;
-  return appBridgeOver(std::move(*client));
-}
-
 std::shared_ptr<AppBridge> appBridgeOver(launcher::BridgeClient client) {
   return std::make_shared<ClientBridge>(std::move(client));
 }

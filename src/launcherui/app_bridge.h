@@ -8,9 +8,6 @@
 
 namespace launcherui {
 
-// The bridge the host app's variables describe; null outside the host app.
-std::shared_ptr<AppBridge> appBridgeFromEnv();
-
 std::shared_ptr<AppBridge> appBridgeOver(launcher::BridgeClient client);
 
 }  // namespace launcherui

@@ -1,5 +1,5 @@
 // The launcher window's look on the toolkit: its seven buttons with their styles, and the painting
-// of a whole frame from a View. Windows only.
+// of a whole frame from a View (the options panel paints itself over it). Windows only.
 #pragma once
 
 #include <array>
@@ -33,6 +33,14 @@ inline const winui::ButtonStyle kPanelStyle{
 
 // The window's background, which the toolkit paints before every frame.
 inline constexpr winui::Color kBackground{23, 69, 122};
+inline constexpr winui::Color kWhite{255, 255, 255};
+inline constexpr winui::Color kSoft{219, 232, 247};  // secondary text on dark faces
+
+// Texts are in the default face.
+inline winui::Font regular(int size) { return winui::Font{.Face = {}, .Size = size, .Bold = false}; }
+inline winui::Font bold(int size) { return winui::Font{.Face = {}, .Size = size, .Bold = true}; }
+
+winui::Button makeButton(winui::Rect rect, const winui::ButtonStyle& style, std::function<void()> onClick);
 
 // The banner picture at the size of its place in the window, ready to paint.
 winui::Bitmap BannerBitmap();
@@ -60,6 +68,8 @@ class MainPainting {
 
   // Everything but the options panel, over the background. `sweep` is the running bars' phase.
   void paint(winui::Canvas& canvas, const View& view, MainButtons& buttons, double sweep);
+  // One toolkit button with the label and hint of a view button, from a starting font size.
+  void paintButton(winui::Canvas& canvas, winui::Button& button, const Button& view, int size);
 
  private:
   void paintTitleBar(winui::Canvas& canvas, const View& view);
@@ -68,7 +78,6 @@ class MainPainting {
   void paintChips(winui::Canvas& canvas, const std::vector<Line>& lines);
   void paintBar(winui::Canvas& canvas, std::string_view caption, std::string_view value, winui::Color color,
                 const Bar& bar, winui::Rect captionRect, winui::Rect barRect, double sweep);
-  void paintButton(winui::Canvas& canvas, winui::Button& button, const Button& view, int size);
   void logUnfit(const std::string& text);
 
   const base::LogFunc log_;

@@ -15,10 +15,8 @@ using winui::Color;
 using winui::Font;
 using winui::Rect;
 
-constexpr Color kWhite{255, 255, 255};
 constexpr Color kNavy{18, 58, 102};          // dark text on light faces
 constexpr Color kPale{207, 224, 242};        // secondary text on the background
-constexpr Color kSoft{219, 232, 247};        // message and bar values
 constexpr Color kInk{16, 35, 58};            // news text
 constexpr Color kMuted{77, 94, 114};         // dates, news body before the configuration
 constexpr Color kTrack{11, 42, 80};          // bar tracks
@@ -40,22 +38,19 @@ constexpr Rect kStepBar{178, 518, 424, 16};
 constexpr Rect kTotalCaption{178, 542, 424, 16};
 constexpr Rect kTotalBarRect{178, 560, 424, 16};
 
-Font regular(int size) { return Font{.Face = {}, .Size = size, .Bold = false}; }
-Font bold(int size) { return Font{.Face = {}, .Size = size, .Bold = true}; }
-
 MeasureText measureOn(Canvas& canvas) {
   return [&canvas](std::string_view text, const Font& font) { return canvas.Measure(text, font, 0).W; };
 }
 
-winui::Button button(Rect rect, const winui::ButtonStyle& style, std::function<void()> onClick) {
+}  // namespace
+
+winui::Button makeButton(Rect rect, const winui::ButtonStyle& style, std::function<void()> onClick) {
   winui::Button b;
   b.Rect = rect;
   b.Style = style;
   b.OnClick = std::move(onClick);
   return b;
 }
-
-}  // namespace
 
 winui::Bitmap BannerBitmap() {
   const Picture art = Banner(kBanner.W, kBanner.H);
@@ -72,13 +67,13 @@ void MainButtons::enableFrom(const View& view) {
 MainButtons makeMainButtons(const View& view, std::function<void(Action)> act) {
   const auto doing = [act](Action action) { return [act, action] { act(action); }; };
   return MainButtons{
-      .primary = button({616, 380, 170, 120}, kPlayStyle, [&view, act] { act(view.Primary.Action); }),
-      .repair = button({14, 442, 150, 52}, kLightStyle, doing(Action::ActionRepair)),
-      .options = button({14, 380, 150, 52}, kLightStyle, doing(Action::ActionOptions)),
-      .site = button({450, 296, 100, 44}, kLinkStyle, doing(Action::ActionSite)),
-      .ranking = button({558, 296, 100, 44}, kLinkStyle, doing(Action::ActionRanking)),
-      .apk = button({666, 296, 100, 44}, kApkStyle, [&view, act] { act(view.UpdateAPK.Action); }),
-      .quit = button({616, 512, 170, 64}, kQuitStyle, doing(Action::ActionQuit)),
+      .primary = makeButton({616, 380, 170, 120}, kPlayStyle, [&view, act] { act(view.Primary.Action); }),
+      .repair = makeButton({14, 442, 150, 52}, kLightStyle, doing(Action::ActionRepair)),
+      .options = makeButton({14, 380, 150, 52}, kLightStyle, doing(Action::ActionOptions)),
+      .site = makeButton({450, 296, 100, 44}, kLinkStyle, doing(Action::ActionSite)),
+      .ranking = makeButton({558, 296, 100, 44}, kLinkStyle, doing(Action::ActionRanking)),
+      .apk = makeButton({666, 296, 100, 44}, kApkStyle, [&view, act] { act(view.UpdateAPK.Action); }),
+      .quit = makeButton({616, 512, 170, 64}, kQuitStyle, doing(Action::ActionQuit)),
   };
 }
 

@@ -11,6 +11,7 @@
 #include "launcherui/app_bridge.h"
 #include "launcherui/controller.h"
 #include "launcherui/cpu_log.h"
+#include "launcherui/options_modal.h"
 #include "launcherui/paint.h"
 #include "launcherui/paint_layout.h"
 #include "launcherui/task_queue.h"
@@ -30,10 +31,11 @@ constexpr int kHeight = 600;
 // on the window thread.
 class MainWindow {
  public:
-  MainWindow(launcher::Launcher& engine, base::LogFunc log, Links links)
+  MainWindow(launcher::Launcher& engine, base::LogFunc log, std::optional<launcher::BridgeClient> bridge)
       : engine_(engine),
         log_(std::move(log)),
-        links_(std::move(links)),
+        bridge_(std::move(bridge)),
+        links_(linksOver(bridge_)),
         banner_(BannerBitmap()),
         painting_(log_, banner_, links_.bridge != nullptr),
         buttons_(makeMainButtons(view_, [this](Action action) { controller_->act(action); })) {}
@@ -54,6 +56,7 @@ class MainWindow {
     });
     if (!window) return base::fail(window.error());
     w_ = *window;
+    options_.emplace(bridge_, post(), [w = w_] { w->Invalidate(); });
     controller_.emplace(engine_, log_, frontend(), links_);
     CPULog cpu(w_, log_);
     controller_->Start();
@@ -66,30 +69,40 @@ class MainWindow {
     queue_->close();
     const bool played = controller_->played();
     controller_.reset();
+    options_.reset();
     if (err) return base::fail(std::move(err));
     return played;
   }
 
  private:
+  // Inside the Android host app links open through its bridge, which also tells the app's version.
+  static Links linksOver(const std::optional<launcher::BridgeClient>& bridge) {
+    Links links;
+    if (bridge) links.bridge = appBridgeOver(*bridge);
+    return links;
+  }
+
   // Tasks for the window thread go through our own queue as well as the toolkit's, so that the
   // answers that still matter once the window is destroyed are not dropped with it.
+  std::function<void(std::function<void()>)> post() {
+    return [queue = queue_, w = w_](std::function<void()> task) {
+      queue->post(std::move(task));
+      w->Do([queue] {
+        while (auto next = queue->next(0ms)) next();
+      });
+    };
+  }
+
   Frontend frontend() {
     return Frontend{
-        .post =
-            [queue = queue_, w = w_](std::function<void()> task) {
-              queue->post(std::move(task));
-              w->Do([queue] {
-                while (auto next = queue->next(0ms)) next();
-              });
-            },
+        .post = post(),
         .show = [this](const View& view) { show(view); },
         .close =
             [this] {
               w_->SetAnimation(0ms);
               w_->Close();
             },
-        // The Android options panel comes with the bridge.
-        .openOptions = {},
+        .openOptions = [this] { options_->openOptionsModal(); },
     };
   }
 
@@ -100,20 +113,25 @@ class MainWindow {
     w_->Invalidate();
   }
 
-  void paint(winui::Canvas& canvas) { painting_.paint(canvas, view_, buttons_, sweep_); }
+  void paint(winui::Canvas& canvas) {
+    painting_.paint(canvas, view_, buttons_, sweep_);
+    if (options_->shown()) options_->paintOptionsModal(canvas, painting_);
+  }
 
   void key(int code) {
-    if (showOptions_) {
-      if (code == KeyEsc) {
-        showOptions_ = false;
-        w_->Invalidate();
-      }
+    // The panel takes every key while shown; Esc hides it.
+    if (options_->shown()) {
+      if (code == KeyEsc) options_->hide();
       return;
     }
     controller_->key(code);
   }
 
   void mouse(const winui::MouseEvent& event) {
+    if (options_->shown()) {
+      if (options_->mouse(event)) w_->Invalidate();
+      return;
+    }
     bool changed = false;
     // Every button sees every event, also after one has reacted.
     for (winui::Button* button : buttons_.all()) changed = button->Mouse(event) || changed;
@@ -122,26 +140,25 @@ class MainWindow {
 
   launcher::Launcher& engine_;
   const base::LogFunc log_;
+  const std::optional<launcher::BridgeClient> bridge_;  // inside the Android host app only
   const Links links_;
   const winui::Bitmap banner_;
   MainPainting painting_;
   View view_;
   MainButtons buttons_;
   double sweep_ = 0;
-  bool showOptions_ = false;
   const std::shared_ptr<TaskQueue> queue_ = std::make_shared<TaskQueue>();
   std::shared_ptr<winui::Window> w_;
-  std::optional<Controller> controller_;  // made once the toolkit window exists; goes first
+  // Both made once the toolkit window exists, and gone before it.
+  std::optional<OptionsModal> options_;
+  std::optional<Controller> controller_;
 };
 
 }  // namespace
 
 base::Result<bool> Run(launcher::Launcher& engine, const std::string& title, const base::LogFunc& log) {
-  // Inside the Android host app links open through its bridge, which also tells the app's version.
-  Links links;
-  links.bridge = appBridgeFromEnv();
   MainWindow window(
-      engine, log ? log : [](std::string_view) {}, std::move(links));
+      engine, log ? log : [](std::string_view) {}, launcher::BridgeClientFromEnv());
   return window.run(title);
 }
 

@@ -7,6 +7,11 @@ namespace {
 
 TEST(ToLowerAscii, ChangesOnlyAsciiLetters) { EXPECT_EQ(toLowerAscii("HTTPS+Ação-9"), "https+ação-9"); }
 
+TEST(ToUpperLatin1, ChangesAsciiAndLatin1Letters) {
+  EXPECT_EQ(toUpperLatin1("padrão ação é ÿ 3÷4 ü"), "PADRÃO AÇÃO É ÿ 3÷4 Ü");
+  EXPECT_EQ(toUpperLatin1("\xC3"), "\xC3");  // a cut sequence stays
+}
+
 TEST(EqualFoldUnicode, ComparesWithoutRegardToCase) {
   struct FoldCase {
     std::string a, b;

@@ -4,28 +4,16 @@
 
 #include "launcher/bridge.h"
 #include "support/http_server.h"
-#include "support/scoped_env.h"
 
 namespace launcherui {
 namespace {
-
-TEST(AppBridge, NoneOutsideTheHostApp) {
-  support::ScopedEnv env;
-  env.set(launcher::kBridgeURLEnv, std::nullopt);
-  env.set(launcher::kBridgeTokenEnv, "tok");
-  EXPECT_EQ(appBridgeFromEnv(), nullptr);
-}
 
 TEST(AppBridge, ReadsTheVersionAndOpensLinksThroughTheHostApp) {
   auto server = support::HttpServer::start();
   ASSERT_TRUE(server) << server.error().message();
   (*server)->serveBlob("/state", R"({"versionCode":17,"versionName":"2.1.0","device":"Pixel"})");
   (*server)->serveBlob("/open-url", R"({"ok":true})");
-  support::ScopedEnv env;
-  env.set(launcher::kBridgeURLEnv, (*server)->url("/"));
-  env.set(launcher::kBridgeTokenEnv, "tok");
-  const auto bridge = appBridgeFromEnv();
-  ASSERT_NE(bridge, nullptr);
+  const auto bridge = appBridgeOver({.BaseURL = (*server)->url(""), .Token = "tok", .HTTP = {}});
   const auto ctx = base::Context::background();
 
   const auto version = bridge->Version(ctx);
