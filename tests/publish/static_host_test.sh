@@ -92,14 +92,14 @@ expect_same() {  # PUBLISHED GOT WHAT
 # The publication: a client made by tavuro-publish manifest, with names that need escaping in a
 # URL, and the configuration beside it. The served tree is www/.
 www=$dir/www
-client=$www/cliente
+client=$www/cliente/1.4
 mkdir -p "$client/data" "$client/mapas" "$client/extras"
 head -c 300000 /dev/urandom >"$client/Kelvaran.exe"
 head -c 5000 /dev/urandom >"$client/data/um pak.pak"
 echo "mapa" >"$client/mapas/ação.dat"
 echo "som" >"$client/extras/som+fx.ogg"
 cp "$client/Kelvaran.exe" "$dir/Kelvaran.exe.whole"
-run_publish manifest "$(hostpath "$client")" --version 1.0 -o "$(hostpath "$client/manifest.json")"
+run_publish manifest "$(hostpath "$client")" --version 1.4 -o "$(hostpath "$client/manifest.json")"
 [ "$status" = 0 ] || { fail "manifest: exit $status"; cat "$dir/err"; exit 1; }
 
 game=$dir/jogo
@@ -107,7 +107,7 @@ state=$dir/estado
 sync_args=(sync "" "$(hostpath "$game")" --state "$(hostpath "$state")")
 sync_from() { sync_args[1]=$1; }
 
-# Stops when a server did not come up; nothing else can be checked without it.
+# Waits up to 10 s for PORT to accept connections while PID runs.
 wait_for_port() {  # PORT PID
   local tick
   for ((tick = 0; tick < 100; tick++)); do
@@ -156,14 +156,16 @@ http {
     listen 127.0.0.1:@PORT@;
     root @WWW@;
 
+    # Changed in place at every publication: no cache may keep an old copy.
     location = /tavuro.json {
       add_header Cache-Control "no-cache";
     }
-    location ~ /manifest\.json$ {
-      add_header Cache-Control "no-cache";
+    # A folder per client version and a file name per build: never changed once published.
+    location /cliente/ {
+      add_header Cache-Control "public, max-age=31536000, immutable";
     }
-    location / {
-      add_header Cache-Control "public, max-age=300";
+    location /builds/ {
+      add_header Cache-Control "public, max-age=31536000, immutable";
     }
   }
 }
@@ -207,7 +209,7 @@ if [ "$mode" = nginx ]; then
   url=http://127.0.0.1:$port
   cat >"$www/tavuro.json" <<JSON
 {"server": {"tailscaleIp": "100.64.0.1"}, "tailscale": {"authKey": "tskey-auth-k1"},
- "client": {"manifestUrl": "$url/cliente/manifest.json"},
+ "client": {"manifestUrl": "$url/cliente/1.4/manifest.json"},
  "lintwax": {"PortRewrites": [{"FromPort": 20203, "ToPort": 20203, "ToAddr": "100.64.0.1"}]}}
 JSON
 
@@ -220,17 +222,17 @@ JSON
   step "check-config, nothing there" 3 check-config "$url/nada.json" &&
     expect_line "$dir/err" '^HTTP 404$' "check-config of a missing document"
 
-  step "check-manifest" 0 check-manifest "$url/cliente/manifest.json" &&
+  step "check-manifest" 0 check-manifest "$url/cliente/1.4/manifest.json" &&
     expect_line "$dir/out" '^manifesto ok: 4 arquivo\(s\), 305009 bytes$' "check-manifest" &&
-    expect_line "$dir/access.log" '^GET /cliente/manifest\.json 200 range=-?$' "check-manifest"
+    expect_line "$dir/access.log" '^GET /cliente/1\.4/manifest\.json 200 range=-?$' "check-manifest"
 
   # First sync: every file whole, the escaped names found on disk by nginx.
-  sync_from "$url/cliente/manifest.json"
+  sync_from "$url/cliente/1.4/manifest.json"
   step "sync, first download" 0 "${sync_args[@]}" &&
     expect_line "$dir/out" '^Baixado\(s\) 4 arquivo\(s\) do cliente\.$' "first sync" &&
-    expect_line "$dir/access.log" '^GET /cliente/data/um%20pak\.pak 200 ' "first sync" &&
-    expect_line "$dir/access.log" '^GET /cliente/mapas/a%C3%A7%C3%A3o\.dat 200 ' "first sync" &&
-    expect_line "$dir/access.log" '^GET /cliente/extras/som\+fx\.ogg 200 ' "first sync"
+    expect_line "$dir/access.log" '^GET /cliente/1\.4/data/um%20pak\.pak 200 ' "first sync" &&
+    expect_line "$dir/access.log" '^GET /cliente/1\.4/mapas/a%C3%A7%C3%A3o\.dat 200 ' "first sync" &&
+    expect_line "$dir/access.log" '^GET /cliente/1\.4/extras/som\+fx\.ogg 200 ' "first sync"
   for f in Kelvaran.exe "data/um pak.pak" "mapas/ação.dat" "extras/som+fx.ogg"; do
     expect_same "$client/$f" "$game/$f" "first sync"
   done
@@ -238,7 +240,7 @@ JSON
   # A cut download resumes: nginx answers the range with 206 and the file ends whole.
   leave_part_file
   step "sync, resuming a part file" 0 "${sync_args[@]}" &&
-    expect_line "$dir/access.log" '^GET /cliente/Kelvaran\.exe 206 range=bytes=100000-$' "resume" &&
+    expect_line "$dir/access.log" '^GET /cliente/1\.4/Kelvaran\.exe 206 range=bytes=100000-$' "resume" &&
     expect_no_line "$dir/access.log" ' 200 range=bytes' "resume"
   expect_same "$dir/Kelvaran.exe.whole" "$game/Kelvaran.exe" "resume"
   [ ! -e "$game/Kelvaran.exe.part" ] || fail "resume: the part file is still there"
@@ -250,35 +252,35 @@ JSON
   head -c 50000 "$dir/Kelvaran.exe.whole" >"$client/Kelvaran.exe"
   leave_part_file
   step "sync, range past the end of an unfinished upload" 1 "${sync_args[@]}" &&
-    expect_line "$dir/access.log" '^GET /cliente/Kelvaran\.exe 416 range=bytes=100000-$' "416" &&
-    expect_line "$dir/access.log" '^GET /cliente/Kelvaran\.exe 200 range=-?$' "416" &&
+    expect_line "$dir/access.log" '^GET /cliente/1\.4/Kelvaran\.exe 416 range=bytes=100000-$' "416" &&
+    expect_line "$dir/access.log" '^GET /cliente/1\.4/Kelvaran\.exe 200 range=-?$' "416" &&
     expect_line "$dir/err" '^arquivo corrompido após o download: Kelvaran\.exe$' "416"
   [ ! -e "$game/Kelvaran.exe.part" ] || fail "416: the short download was kept as a part file"
   cp "$dir/Kelvaran.exe.whole" "$client/Kelvaran.exe"
   step "sync, after the upload completed" 0 "${sync_args[@]}" &&
-    expect_line "$dir/access.log" '^GET /cliente/Kelvaran\.exe 200 range=-?$' "after the upload"
+    expect_line "$dir/access.log" '^GET /cliente/1\.4/Kelvaran\.exe 200 range=-?$' "after the upload"
   expect_same "$dir/Kelvaran.exe.whole" "$game/Kelvaran.exe" "after the upload"
 
   # A file damaged in place keeps its size, so only a repair reads it and fetches it again.
   printf 'XXXX' | dd of="$game/data/um pak.pak" bs=1 seek=100 conv=notrunc status=none
   step "sync, damage not looked for" 0 "${sync_args[@]}" &&
-    expect_no_line "$dir/access.log" '/cliente/data/' "sync without repair"
+    expect_no_line "$dir/access.log" '/cliente/1\.4/data/' "sync without repair"
   step "sync --repair" 0 "${sync_args[@]}" --repair &&
     expect_line "$dir/out" '^Reparo concluído: 1 arquivo\(s\) reparado\(s\)\.$' "repair" &&
     expect_line "$dir/err" '^reparo: data/um pak\.pak com conteúdo diferente, marcado para baixar$' "repair" &&
-    expect_line "$dir/access.log" '^GET /cliente/data/um%20pak\.pak 200 ' "repair"
+    expect_line "$dir/access.log" '^GET /cliente/1\.4/data/um%20pak\.pak 200 ' "repair"
   expect_same "$client/data/um pak.pak" "$game/data/um pak.pak" "repair"
 else
   start_range_ignoring_server
   url=http://127.0.0.1:$port
-  sync_from "$url/cliente/manifest.json"
+  sync_from "$url/cliente/1.4/manifest.json"
   step "sync, first download" 0 "${sync_args[@]}"
 
   # The range is ignored: the 200 answer rewrites the part file from its start.
   leave_part_file
   step "sync, resuming against a server without ranges" 0 "${sync_args[@]}" &&
     expect_line "$dir/out" '^Baixado\(s\) 1 arquivo\(s\) do cliente\.$' "no ranges" &&
-    expect_line "$dir/access.log" '"GET /cliente/Kelvaran\.exe HTTP/1\.1" 200 ' "no ranges"
+    expect_line "$dir/access.log" '"GET /cliente/1\.4/Kelvaran\.exe HTTP/1\.1" 200 ' "no ranges"
   expect_same "$dir/Kelvaran.exe.whole" "$game/Kelvaran.exe" "no ranges"
   [ ! -e "$game/Kelvaran.exe.part" ] || fail "no ranges: the part file is still there"
 fi
