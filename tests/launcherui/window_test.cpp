@@ -13,11 +13,13 @@
 #include "base/format.h"
 #include "engine_fixture.h"
 #include "harness.h"
+#include "launcher/bridge.h"
 #include "launcherui/paint.h"
 #include "launcherui/view.h"
 #include "launcherui/window.h"
 #include "screenshot.h"
 #include "snapshots.h"
+#include "support/bridge_stand_in.h"
 #include "support/http_server.h"
 #include "support/scoped_env.h"
 #include "winui/api.h"
@@ -325,6 +327,77 @@ TEST_F(LauncherWindow, ReadsTheHostAppsVersionThroughItsBridge) {
   const auto requests = (*bridge)->requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests[0].header("X-Tavuro-Token"), "segredo-da-ponte");
+}
+
+// Inside the Android host app, against the stand-in host app: the options panel opened with the O
+// key shows the app's profiles; a profile applied, an advanced row changed and saved and a restart
+// each reach the host app; Esc hides the panel and leaves the window open. Pictures of both modes
+// are saved.
+TEST_F(LauncherWindow, TheOptionsPanelChangesTheContainerThroughTheHostApp) {
+  auto host = support::BridgeStandIn::start(TAVURO_BRIDGE_EXE, {}, "ficha-da-ponte", dir.file("pedidos.txt"));
+  ASSERT_TRUE(host) << host.error().message();
+  support::ScopedEnv env;
+  env.set(launcher::kBridgeURLEnv, (*host)->url());
+  env.set(launcher::kBridgeTokenEnv, "ficha-da-ponte");
+  const Color active{31, 94, 59};
+  const Color panel{15, 51, 96};
+  const auto recorded = [&](std::string_view prefix) {
+    for (const std::string& line : (*host)->recorded()) {
+      if (line.starts_with(prefix)) return true;
+    }
+    return false;
+  };
+
+  makeEngine();
+  const auto played = runWith([&](HWND hwnd) {
+    const auto pixelIs = [hwnd](int x, int y, Color want) { return screenshot::Capture(hwnd).At(x, y) == want; };
+    const auto until = [](const char* what, const std::function<bool()>& done) {
+      const auto deadline = std::chrono::steady_clock::now() + kEventually;
+      while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          ADD_FAILURE() << "never: " << what;
+          return false;
+        }
+        std::this_thread::sleep_for(50ms);
+      }
+      return true;
+    };
+    const auto save = [hwnd](const char* name) {
+      const base::Error err =
+          screenshot::WritePNG(screenshot::Capture(hwnd), std::string(SCREENSHOT_DIR) + "/" + name + ".png");
+      EXPECT_FALSE(err) << err.message();
+    };
+
+    press(hwnd, 'O');
+    if (!until("the profiles, the first one active", [&] { return pixelIs(720, 134, active); })) return;
+    click(hwnd, 400, 239);  // the second profile
+    if (!until("the second profile applied and shown active",
+               [&] { return recorded("profile desempenho") && pixelIs(720, 210, active); })) {
+      return;
+    }
+    save("window-options-profiles");
+
+    click(hwnd, 335, 528);  // Avançado
+    if (!until("the advanced rows", [&] { return pixelIs(300, 177, panel); })) return;
+    click(hwnd, 400, 411);  // the HUD row
+    click(hwnd, 335, 528);  // Salvar
+    if (!until("the settings saved", [&] { return recorded("advanced "); })) return;
+    click(hwnd, 519, 528);  // Reiniciar
+    if (!until("the restart asked for", [&] { return recorded("restart"); })) return;
+    save("window-options-advanced");
+
+    press(hwnd, VK_ESCAPE);
+    if (!until("the panel hidden", [&] { return !pixelIs(300, 177, panel); })) return;
+    EXPECT_TRUE(IsWindow(hwnd)) << "Esc over the panel closed the window";
+    press(hwnd, VK_ESCAPE);
+  });
+  ASSERT_TRUE(played) << played.error().message();
+  EXPECT_FALSE(*played);
+  // The second profile shows the HUD as "FPS (Simples)"; one click makes it the full one.
+  EXPECT_THAT((*host)->recorded(),
+              ::testing::ElementsAre("profile desempenho", ::testing::AllOf(::testing::StartsWith("advanced {"),
+                                                                        ::testing::HasSubstr(R"("hudMode":2)")),
+                                   "restart"));
 }
 
 // The window may be closed by the system while the game is being started: the game's start still

@@ -3,17 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "base/files.h"
-#include "base/strings.h"
 #include "launcher/bridge.h"
+#include "support/bridge_stand_in.h"
 #include "support/temp_dir.h"
-#include "sys/process.h"
 
 namespace {
 
@@ -25,42 +22,20 @@ constexpr char kToken[] = "token-de-teste";
 
 class StandInBridge : public ::testing::Test {
  protected:
-  // Starts the stand-in with these options and reads the address it prints first.
+  // Starts the stand-in with these options.
   void start(std::vector<std::string> args) {
-    args.insert(args.end(), {"-token", kToken, "-record", record_});
-    sys::ProcessOptions options;
-    options.exe = TAVURO_BRIDGE_EXE;
-    options.args = std::move(args);
-    options.pipeStdout = true;
-    auto started = sys::Process::start(options);
+    auto started = support::BridgeStandIn::start(TAVURO_BRIDGE_EXE, std::move(args), kToken, dir_.file("pedidos.txt"));
     ASSERT_TRUE(started) << started.error().message();
-    process_ = std::move(*started);
-    std::string output;
-    std::array<char, 256> buffer;
-    while (output.find('\n') == std::string::npos) {
-      auto got = process_->readStdout(buffer);
-      ASSERT_TRUE(got && *got > 0) << "the stand-in ended before printing its address: " << output;
-      output.append(buffer.data(), *got);
-    }
-    client_.BaseURL = std::string(base::trimSpace(output.substr(0, output.find('\n'))));
+    bridge_ = std::move(*started);
+    client_.BaseURL = bridge_->url();
     client_.Token = kToken;
   }
 
-  std::vector<std::string> recorded() const {
-    std::vector<std::string> lines;
-    const std::string text = base::readFile(record_).value_or("");
-    for (std::size_t start = 0; start < text.size();) {
-      const auto end = text.find('\n', start);
-      lines.push_back(text.substr(start, end - start));
-      start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-  }
+  std::vector<std::string> recorded() const { return bridge_->recorded(); }
 
   const base::Context ctx_ = base::Context::background();
   support::TempDir dir_;
-  const std::string record_ = dir_.file("pedidos.txt");
-  std::unique_ptr<sys::Process> process_;  // killed when the test ends
+  std::unique_ptr<support::BridgeStandIn> bridge_;  // killed when the test ends
   launcher::BridgeClient client_;
 };
 

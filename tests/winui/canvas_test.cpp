@@ -333,6 +333,16 @@ TEST(Fonts, BothEmbeddedFontsAreRegisteredAsTheDefaultFace) {
     GetOutlineTextMetricsW(dc, static_cast<UINT>(metrics.size()), otm);
     const auto offset = reinterpret_cast<std::uintptr_t>(otm->otmpFaceName);
     EXPECT_STREQ(reinterpret_cast<const wchar_t*>(metrics.data() + offset), c.fullName);
+    // A privately registered font gets no fallback: every symbol the launcher's texts use needs a
+    // glyph of its own, in both weights.
+    const std::wstring symbols = L"✓▸…—ÁÂÃÇÉÊÍÓÔÕÚáâãçéêíóôõú";
+    std::vector<WORD> glyphs(symbols.size());
+    ASSERT_EQ(GetGlyphIndicesW(dc, symbols.c_str(), static_cast<int>(symbols.size()), glyphs.data(),
+                               GGI_MARK_NONEXISTING_GLYPHS),
+              symbols.size());
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+      EXPECT_NE(glyphs[i], 0xFFFF) << "no glyph for U+" << std::hex << static_cast<unsigned>(symbols[i]);
+    }
     SelectObject(dc, old);
     DeleteObject(font);
   }

@@ -6,7 +6,8 @@ The launcher registers its fonts privately and asks for them by family name; a d
 
 Usage: rename_fonts.py PACKAGE_DIR
   PACKAGE_DIR is the unpacked npm package @expo-google-fonts/nunito (npm pack, then tar xzf).
-Writes Nunito-Regular.ttf, Nunito-Bold.ttf and OFL.txt beside this script.
+Writes Nunito-Regular.ttf, Nunito-Bold.ttf and OFL.txt beside this script; add_symbols.py then
+adds the symbols Nunito lacks.
 """
 import pathlib
 import shutil
