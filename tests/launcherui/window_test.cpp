@@ -368,8 +368,12 @@ TEST_F(LauncherWindow, TheOptionsPanelChangesTheContainerThroughTheHostApp) {
       EXPECT_FALSE(err) << err.message();
     };
 
+    if (!until("the engine ready", [&] { return engine->Snapshot().State == State::StateReady; })) return;
     press(hwnd, 'O');
     if (!until("the profiles, the first one active", [&] { return pixelIs(720, 134, active); })) return;
+    // Over the panel, neither Enter nor a click where Jogar lies under it plays.
+    press(hwnd, VK_RETURN);
+    click(hwnd, 700, 440);
     click(hwnd, 400, 239);  // the second profile
     if (!until("the second profile applied and shown active",
                [&] { return recorded("profile desempenho") && pixelIs(720, 210, active); })) {
@@ -393,6 +397,9 @@ TEST_F(LauncherWindow, TheOptionsPanelChangesTheContainerThroughTheHostApp) {
   });
   ASSERT_TRUE(played) << played.error().message();
   EXPECT_FALSE(*played);
+  EXPECT_EQ(game.starts(), 0);
+  EXPECT_EQ(windowLog.count("botão Jogar"), 0);
+  EXPECT_EQ(windowLog.count("botão Opções"), 1);
   // The second profile shows the HUD as "FPS (Simples)"; one click makes it the full one.
   EXPECT_THAT((*host)->recorded(),
               ::testing::ElementsAre("profile desempenho", ::testing::AllOf(::testing::StartsWith("advanced {"),
