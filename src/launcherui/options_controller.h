@@ -20,21 +20,21 @@ namespace launcherui {
 // What the panel shows.
 struct PanelFields {
   bool showOptions = false;
-  bool optAdvancedMode = false;  // the advanced settings instead of the profiles
-  bool optLoading = false;       // a bridge request of the panel is under way
-  launcher::BridgeState optState;  // the host app's state as last read
+  bool optAdvancedMode = false;       // the advanced settings instead of the profiles
+  bool optLoading = false;            // a bridge request of the panel is under way
+  launcher::BridgeState optState;     // the host app's state as last read
   launcher::BridgeAdvanced optDraft;  // the advanced settings being edited
-  std::string optErr;  // shown at the bottom, before optMsg
+  std::string optErr;                 // shown at the bottom, before optMsg
   std::string optMsg;
 };
 
 // What a bridge action hands back to the UI thread.
 struct ActionOutcome {
-  base::Error err;  // of the action's first call; nothing else then counts
+  base::Error err;                                // of the action's first call; nothing else then counts
   std::optional<std::string> activeProfile;       // the change's answer
   std::optional<launcher::BridgeState> state;     // the state read after the change, when it worked
   std::optional<launcher::BridgeAdvanced> saved;  // the settings the action saved
-  std::string message;  // the new optMsg; empty leaves it as it is
+  std::string message;                            // the new optMsg; empty leaves it as it is
 };
 
 // The bridge calls of one action, run on a background task. It holds everything it needs, so it

@@ -49,7 +49,7 @@ class OptionsModal {
   std::vector<winui::Button> optAdvRows_;
   bool routing_ = false;        // a mouse event is going through the buttons
   bool remakePending_ = false;  // the lists are remade once it has
-  OptionsController panel_;  // last: its requests end before the buttons go
+  OptionsController panel_;     // last: its requests end before the buttons go
 };
 
 }  // namespace launcherui

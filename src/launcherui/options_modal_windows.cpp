@@ -27,8 +27,8 @@ constexpr Rect kSubtitle{56, 104, 688, 22};
 constexpr Rect kNote{56, 454, 688, 36};
 
 // Profile buttons and advanced rows: dark faces, the active profile in green.
-constexpr winui::ButtonStyle kRowStyle{
-    {31, 54, 73}, {40, 75, 99}, {34, 50, 61}, {47, 95, 148}, {255, 255, 255}, {125, 146, 171}, {}, 8};
+constexpr winui::ButtonStyle kRowStyle{{31, 54, 73},    {40, 75, 99},    {34, 50, 61}, {47, 95, 148},
+                                       {255, 255, 255}, {125, 146, 171}, {},           8};
 
 winui::ButtonStyle profileStyle(bool active) {
   winui::ButtonStyle style = kRowStyle;

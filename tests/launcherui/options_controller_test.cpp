@@ -41,9 +41,7 @@ BridgeState stateWith(std::string active, BridgeAdvanced advanced) {
   return state;
 }
 
-std::string changeAnswer(const std::string& active) {
-  return R"({"ok":true,"activeProfile":")" + active + R"("})";
-}
+std::string changeAnswer(const std::string& active) { return R"({"ok":true,"activeProfile":")" + active + R"("})"; }
 
 // A host app's bridge whose every path answers what the test set; a path can be held until the
 // test lets it go.
@@ -121,7 +119,8 @@ class OptionsPanel : public ::testing::Test {
   void settle() {
     const auto giveUp = std::chrono::steady_clock::now() + kEventually;
     while (panel.fields().optLoading) {
-      auto task = queue_->next(std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now()));
+      auto task = queue_->next(
+          std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now()));
       ASSERT_TRUE(task) << "a request of the panel never ended";
       task();
     }
@@ -199,25 +198,69 @@ TEST_F(OptionsPanel, ActionOutcomes) {
     std::string wantErr;
   };
   const Case cases[] = {
-      {"a profile, then a fresh read", [](OptionsController& p) { p.chooseProfile("desempenho"); }, {}, afterProfile,
-       kFast, "Perfil aplicado. Toque em Reiniciar para usar.", ""},
+      {"a profile, then a fresh read",
+       [](OptionsController& p) { p.chooseProfile("desempenho"); },
+       {},
+       afterProfile,
+       kFast,
+       "Perfil aplicado. Toque em Reiniciar para usar.",
+       ""},
       {"a profile whose read fails: only the active profile changes",
-       [](OptionsController& p) { p.chooseProfile("desempenho"); }, {{"/state", 500}}, onlyActiveChanged, edited,
-       "Perfil aplicado. Toque em Reiniciar para usar.", ""},
-      {"a profile refused", [](OptionsController& p) { p.chooseProfile("desempenho"); }, {{"/profile", 503}},
-       stateWith("equilibrado", kBalanced), edited, "aplicando perfil…", "app Android respondeu HTTP 503"},
-      {"reset", [](OptionsController& p) { p.clickReset(); }, {}, afterProfile, kFast,
-       "Padrão restaurado. Toque em Reiniciar para aplicar.", ""},
-      {"reset refused", [](OptionsController& p) { p.clickReset(); }, {{"/reset", 500}},
-       stateWith("equilibrado", kBalanced), edited, "restaurando padrão…", "app Android respondeu HTTP 500"},
-      {"save", [](OptionsController& p) { p.clickAdvanced(); }, {}, saved, edited,
-       "Configuração avançada salva. Toque em Reiniciar para usar.", ""},
-      {"save refused", [](OptionsController& p) { p.clickAdvanced(); }, {{"/advanced", 500}},
-       stateWith("equilibrado", kBalanced), edited, "salvando configuração…", "app Android respondeu HTTP 500"},
-      {"restart: the busy text stays", [](OptionsController& p) { p.clickRestart(); }, {},
-       stateWith("equilibrado", kBalanced), edited, "reiniciando…", ""},
-      {"restart refused", [](OptionsController& p) { p.clickRestart(); }, {{"/restart", 500}},
-       stateWith("equilibrado", kBalanced), edited, "reiniciando…", "app Android respondeu HTTP 500"},
+       [](OptionsController& p) { p.chooseProfile("desempenho"); },
+       {{"/state", 500}},
+       onlyActiveChanged,
+       edited,
+       "Perfil aplicado. Toque em Reiniciar para usar.",
+       ""},
+      {"a profile refused",
+       [](OptionsController& p) { p.chooseProfile("desempenho"); },
+       {{"/profile", 503}},
+       stateWith("equilibrado", kBalanced),
+       edited,
+       "aplicando perfil…",
+       "app Android respondeu HTTP 503"},
+      {"reset",
+       [](OptionsController& p) { p.clickReset(); },
+       {},
+       afterProfile,
+       kFast,
+       "Padrão restaurado. Toque em Reiniciar para aplicar.",
+       ""},
+      {"reset refused",
+       [](OptionsController& p) { p.clickReset(); },
+       {{"/reset", 500}},
+       stateWith("equilibrado", kBalanced),
+       edited,
+       "restaurando padrão…",
+       "app Android respondeu HTTP 500"},
+      {"save",
+       [](OptionsController& p) { p.clickAdvanced(); },
+       {},
+       saved,
+       edited,
+       "Configuração avançada salva. Toque em Reiniciar para usar.",
+       ""},
+      {"save refused",
+       [](OptionsController& p) { p.clickAdvanced(); },
+       {{"/advanced", 500}},
+       stateWith("equilibrado", kBalanced),
+       edited,
+       "salvando configuração…",
+       "app Android respondeu HTTP 500"},
+      {"restart: the busy text stays",
+       [](OptionsController& p) { p.clickRestart(); },
+       {},
+       stateWith("equilibrado", kBalanced),
+       edited,
+       "reiniciando…",
+       ""},
+      {"restart refused",
+       [](OptionsController& p) { p.clickRestart(); },
+       {{"/restart", 500}},
+       stateWith("equilibrado", kBalanced),
+       edited,
+       "reiniciando…",
+       "app Android respondeu HTTP 500"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

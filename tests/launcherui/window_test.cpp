@@ -401,10 +401,11 @@ TEST_F(LauncherWindow, TheOptionsPanelChangesTheContainerThroughTheHostApp) {
   EXPECT_EQ(windowLog.count("botão Jogar"), 0);
   EXPECT_EQ(windowLog.count("botão Opções"), 1);
   // The second profile shows the HUD as "FPS (Simples)"; one click makes it the full one.
-  EXPECT_THAT((*host)->recorded(),
-              ::testing::ElementsAre("profile desempenho", ::testing::AllOf(::testing::StartsWith("advanced {"),
-                                                                        ::testing::HasSubstr(R"("hudMode":2)")),
-                                   "restart"));
+  const std::vector<std::string> asked = (*host)->recorded();
+  ASSERT_EQ(asked.size(), 3u) << ::testing::PrintToString(asked);
+  EXPECT_EQ(asked[0], "profile desempenho");
+  EXPECT_THAT(asked[1], ::testing::AllOf(::testing::StartsWith("advanced {"), ::testing::HasSubstr(R"("hudMode":2)")));
+  EXPECT_EQ(asked[2], "restart");
 }
 
 // The window may be closed by the system while the game is being started: the game's start still

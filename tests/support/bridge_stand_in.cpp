@@ -7,8 +7,7 @@
 
 namespace support {
 
-base::Result<std::unique_ptr<BridgeStandIn>> BridgeStandIn::start(const std::string& exe,
-                                                                  std::vector<std::string> args,
+base::Result<std::unique_ptr<BridgeStandIn>> BridgeStandIn::start(const std::string& exe, std::vector<std::string> args,
                                                                   const std::string& token,
                                                                   const std::string& recordPath) {
   args.insert(args.end(), {"-token", token, "-record", recordPath});

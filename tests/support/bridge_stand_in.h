@@ -15,7 +15,7 @@ class BridgeStandIn {
   // Starts `exe` with `args`, the token and a record file at `recordPath`, and reads the address
   // it prints first. The child is killed when the object goes.
   static base::Result<std::unique_ptr<BridgeStandIn>> start(const std::string& exe, std::vector<std::string> args,
-                                                           const std::string& token, const std::string& recordPath);
+                                                            const std::string& token, const std::string& recordPath);
 
   // "http://127.0.0.1:PORT".
   const std::string& url() const { return url_; }
