@@ -19,7 +19,8 @@ base::Error pathError(std::string_view op, std::string_view path) {
 }
 
 // Feeds at most `limit` bytes of the file into `hash`; gives how many it read.
-base::Result<std::int64_t> hashFile(const base::Context& ctx, const std::string& path, sys::Sha256& hash,
+template <class Hash>
+base::Result<std::int64_t> hashFile(const base::Context& ctx, const std::string& path, Hash& hash,
                                     std::int64_t limit, const ChunkFunc& onChunk) {
   errno = 0;
   std::ifstream in(base::fsPath(path), std::ios::binary);
@@ -56,6 +57,67 @@ base::Result<bool> fileMatchesSHA256(const base::Context& ctx, const std::string
   auto digest = sha256OfFile(ctx, path, onChunk);
   if (!digest) return base::fail(digest.error());
   return *digest == expected;
+}
+
+BackgroundSha256::BackgroundSha256() : worker_([this] { hashBlocks(); }) {}
+
+BackgroundSha256::~BackgroundSha256() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+}
+
+void BackgroundSha256::hashBlocks() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    std::string block = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    hash_.update(block);
+    lock.lock();
+    block.clear();
+    spare_.push_back(std::move(block));
+    busy_ = false;
+    changed_.notify_all();
+  }
+}
+
+void BackgroundSha256::handOverLocked(std::unique_lock<std::mutex>& lock) {
+  changed_.wait(lock, [this] { return queue_.size() < kBacklogBlocks; });
+  queue_.push_back(std::move(filling_));
+  if (spare_.empty()) {
+    filling_ = std::string();
+    filling_.reserve(kHashChunkBytes);
+  } else {
+    filling_ = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  changed_.notify_all();
+}
+
+void BackgroundSha256::update(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t take = std::min(bytes.size(), kHashChunkBytes - filling_.size());
+    filling_.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+    if (filling_.size() == kHashChunkBytes) {
+      std::unique_lock lock(mu_);
+      handOverLocked(lock);
+    }
+  }
+}
+
+sys::Sha256Digest BackgroundSha256::finish() {
+  std::unique_lock lock(mu_);
+  if (!filling_.empty()) handOverLocked(lock);
+  changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  return hash_.finish();
 }
 
 base::Error PartDigest::addFileStart(const base::Context& ctx, const std::string& path, std::int64_t bytes) {

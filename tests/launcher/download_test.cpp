@@ -288,6 +288,12 @@ TEST(PartDigestTest, KnownOnlyWhenItCoversTheWholeFile) {
     EXPECT_EQ(digest.finish(c.size), c.want) << c.name;
   }
 
+  // More than the hashing thread may have waiting, in pieces that straddle its blocks.
+  const std::string big = contentOf(BackgroundSha256::kBacklogBlocks * kHashChunkBytes * 2 + 12345, 'g');
+  PartDigest streamed;
+  for (std::size_t at = 0; at < big.size(); at += 16385) streamed.add(std::string_view(big).substr(at, 16385));
+  EXPECT_EQ(streamed.finish(static_cast<std::int64_t>(big.size())), testing::sha256Hex(big));
+
   PartDigest restarted;
   EXPECT_FALSE(restarted.addFileStart(ctx, dir.file("none"), 4));
   restarted.restart();
