@@ -20,8 +20,8 @@ base::Error pathError(std::string_view op, std::string_view path) {
 
 // Feeds at most `limit` bytes of the file into `hash`; gives how many it read.
 template <class Hash>
-base::Result<std::int64_t> hashFile(const base::Context& ctx, const std::string& path, Hash& hash,
-                                    std::int64_t limit, const ChunkFunc& onChunk) {
+base::Result<std::int64_t> hashFile(const base::Context& ctx, const std::string& path, Hash& hash, std::int64_t limit,
+                                    const ChunkFunc& onChunk) {
   errno = 0;
   std::ifstream in(base::fsPath(path), std::ios::binary);
   if (!in) return base::fail(pathError("open", path));

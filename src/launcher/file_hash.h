@@ -55,12 +55,12 @@ class BackgroundSha256 {
 
   std::mutex mu_;
   std::condition_variable changed_;
-  std::deque<std::string> queue_;  // guarded by mu_: full blocks waiting for the worker
+  std::deque<std::string> queue_;   // guarded by mu_: full blocks waiting for the worker
   std::vector<std::string> spare_;  // guarded by mu_: hashed blocks, kept for their memory
-  bool busy_ = false;              // guarded by mu_: the worker is hashing a block
-  bool stopping_ = false;          // guarded by mu_
-  std::string filling_;            // the caller's block being filled
-  sys::Sha256 hash_;               // the worker's while it runs; the caller's once all is hashed
+  bool busy_ = false;               // guarded by mu_: the worker is hashing a block
+  bool stopping_ = false;           // guarded by mu_
+  std::string filling_;             // the caller's block being filled
+  sys::Sha256 hash_;                // the worker's while it runs; the caller's once all is hashed
   std::thread worker_;
 };
 
