@@ -20,6 +20,6 @@ if [ ! -f "$exe" ]; then
 fi
 export WINEPREFIX=${WINEPREFIX:-$build/wineprefix} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
-echo "$(wine64 --version 2>/dev/null || /usr/lib/wine/wine64 --version), $(nproc) cores"
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+echo "$("$wine" --version), $(nproc) cores"
 "$wine" "$exe" "$@" </dev/null
