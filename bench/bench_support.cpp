@@ -1,14 +1,11 @@
 #include "bench_support.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 
 #include "base/files.h"
-#include "sys/process.h"
 
 namespace bench {
 
@@ -19,22 +16,6 @@ double median(std::vector<double> values) {
 }
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-namespace {
-
-double cpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-}  // namespace
-
-double ownCpuSeconds() { return cpuSeconds(RUSAGE_SELF); }
-double childrenCpuSeconds() { return cpuSeconds(RUSAGE_CHILDREN); }
 
 void writeRandomFile(const std::string& path, std::uint64_t bytes) {
   std::ofstream out(base::fsPath(path), std::ios::binary | std::ios::trunc);
@@ -53,31 +34,6 @@ void writeRandomFile(const std::string& path, std::uint64_t bytes) {
   }
   out.close();
   if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-ToolRun runTool(const std::string& exe, const std::vector<std::string>& args) {
-  const double cpuBefore = childrenCpuSeconds();
-  const auto start = Clock::now();
-  auto child = must(sys::Process::start({.exe = exe,
-                                         .args = args,
-                                         .workDir = {},
-                                         .extraEnv = {},
-                                         .pipeStdin = false,
-                                         .pipeStdout = true,
-                                         .hideWindow = false}),
-                    "start " + exe);
-  ToolRun run;
-  char buffer[4096];
-  for (;;) {
-    const auto got = must(child->readStdout(buffer), "read from " + exe);
-    if (got == 0) break;
-    run.output.append(buffer, got);
-  }
-  const int status = child->wait();
-  run.seconds = secondsSince(start);
-  run.cpuSeconds = childrenCpuSeconds() - cpuBefore;
-  if (status != 0) throw std::runtime_error(base::Sprintf("%s ended with status %d", exe, status));
-  return run;
 }
 
 double Series::rate(std::uint64_t bytes) const { return static_cast<double>(bytes) / 1048576.0 / median(seconds); }

@@ -32,6 +32,7 @@ double secondsSince(Clock::time_point start);
 
 // Processor seconds (user + system) used so far by this process, or by its children that have
 // been waited for. On a machine shared with other work, these stay steady where wall time does not.
+// These and runTool exist only in the native build.
 double ownCpuSeconds();
 double childrenCpuSeconds();
 

@@ -1,8 +1,9 @@
 // How fast the launcher downloads a client file, next to `curl -o` from the same
 // `tavuro-publish serve` over loopback in the same run. Two launcher paths are timed: the transfer
 // alone (fetchToPart: the HTTP body streamed into the part file, the same work as curl -o) and the
-// whole of one file of the file step (downloadManifestFile: the transfer, then the size and SHA-256
-// check and the rename), which is set against curl -o followed by openssl dgst -sha256.
+// whole of one file of the file step (downloadManifestFile: the transfer with the SHA-256 taken on
+// the way, the size and digest check and the rename), which is set against the bare transfer and
+// against curl -o followed by openssl dgst -sha256.
 //
 //   download_bench [--mib N] [--rounds N] [--publish PATH] [--curl PATH] [--openssl PATH]
 #include <cstdio>
@@ -130,6 +131,8 @@ int run(int argc, char** argv) {
   bench::printSeries(bytes, {&curlSeries, &fetchSeries, &checkedCurl, &fileStep});
   std::printf("transfer, launcher / curl: %.2f (goal: at least 0.80)\n",
               fetchSeries.rate(bytes) / curlSeries.rate(bytes));
+  std::printf("checked download / bare transfer: %.2f (goal: at least 0.90)\n",
+              fileStep.rate(bytes) / fetchSeries.rate(bytes));
   std::printf("with the check, launcher / curl + openssl: %.2f\n", fileStep.rate(bytes) / checkedCurl.rate(bytes));
   return 0;
 }

@@ -1,14 +1,17 @@
 // How much a game forwarder costs over loopback: 1 GiB pushed to a sink and small-message round
 // trips to an echo service, each straight, through a forwarder whose dial connects directly to
-// the service, and through socat doing the same relay, all in one run.
+// the service, and through socat doing the same relay, all in one run. The windows build runs
+// under Wine without socat (bench/forward_bench_wine.sh): there both ends and the forwarder are
+// Wine's sockets, as where players run it.
 //
-//   forward_bench [--mib N] [--rounds N] [--trips N] [--socat PATH]
+//   forward_bench [--mib N] [--rounds N] [--trips N] [--socat PATH, "" for none]
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -126,7 +129,7 @@ struct Path {
 };
 
 int run(int argc, char** argv) {
-  std::string mibFlag = "1024", roundsFlag = "5", tripsFlag = "5000", socatExe = "/usr/bin/socat";
+  std::string mibFlag = "1024", roundsFlag = "5", tripsFlag = "5000", socatExe = FORWARD_BENCH_SOCAT;
   bench::parseFlags(argc, argv,
                     {{"--mib", &mibFlag}, {"--rounds", &roundsFlag}, {"--trips", &tripsFlag}, {"--socat", &socatExe}});
   const std::size_t mib = std::stoul(mibFlag);
@@ -146,12 +149,14 @@ int run(int argc, char** argv) {
     forwarded.push_back(listener->address());
     fw.start(dial, std::move(listener), target, {});
   }
-  Socat socatSink(socatExe, sinkService->address());
-  Socat socatEcho(socatExe, echoService->address());
-
   std::vector<Path> paths = {{"direct", sinkService->address(), echoService->address(), {}, 0},
-                             {"forwarder", forwarded[0], forwarded[1], {}, 0},
-                             {"socat", socatSink.address(), socatEcho.address(), {}, 0}};
+                             {"forwarder", forwarded[0], forwarded[1], {}, 0}};
+  std::optional<Socat> socatSink, socatEcho;
+  if (!socatExe.empty()) {
+    socatSink.emplace(socatExe, sinkService->address());
+    socatEcho.emplace(socatExe, echoService->address());
+    paths.push_back({"socat", socatSink->address(), socatEcho->address(), {}, 0});
+  }
   const std::size_t bytes = mib << 20;
   for (int round = 0; round < rounds; ++round) {  // interleaved, so a slow moment hits all alike
     for (Path& path : paths) path.seconds.push_back(transfer(path.sinkAddress, bytes));
@@ -169,7 +174,9 @@ int run(int argc, char** argv) {
                 direct.medianSeconds() / path.medianSeconds(), path.medianMicros,
                 path.medianMicros - direct.medianMicros);
   }
-  std::printf("forwarder throughput / socat throughput: %.2f\n", paths[2].medianSeconds() / paths[1].medianSeconds());
+  if (paths.size() > 2) {
+    std::printf("forwarder throughput / socat throughput: %.2f\n", paths[2].medianSeconds() / paths[1].medianSeconds());
+  }
   return 0;
 }
 

@@ -24,8 +24,8 @@ void removeQuietly(const std::string& path) {
 }
 
 // Streams the source into the part file; gives the number of bytes copied.
-base::Result<std::int64_t> copyToPart(const base::Context& ctx, const std::string& source,
-                                      const std::string& partPath) {
+base::Result<std::int64_t> copyToPart(const base::Context& ctx, const std::string& source, const std::string& partPath,
+                                      PartDigest& digest) {
   errno = 0;
   std::ifstream in(base::fsPath(source), std::ios::binary);
   if (!in) {
@@ -40,7 +40,9 @@ base::Result<std::int64_t> copyToPart(const base::Context& ctx, const std::strin
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto got = static_cast<std::size_t>(in.gcount());
     if (got > 0) {
-      if (base::Error err = out->write(std::string_view(buffer.data(), got))) return base::fail(err);
+      const std::string_view chunk(buffer.data(), got);
+      if (base::Error err = out->write(chunk)) return base::fail(err);
+      digest.add(chunk);
       copied += static_cast<std::int64_t>(got);
     }
     if (in.bad()) return base::fail(base::Errorf("read %s: %s", source, std::generic_category().message(EIO)));
@@ -52,13 +54,14 @@ base::Result<std::int64_t> copyToPart(const base::Context& ctx, const std::strin
 
 base::Error copyFromFolder(const base::Context& ctx, const std::string& base, const std::string& partPath,
                            const std::string& target, const ByteCountFunc& onBytes, const ManifestFile& entry) {
-  const auto copied = copyToPart(ctx, manifestTarget(base, entry.Path), partPath);
+  PartDigest digest;
+  const auto copied = copyToPart(ctx, manifestTarget(base, entry.Path), partPath, digest);
   if (!copied) {
     if (copied.error().sameAs(ctx.err())) return copied.error();
     return newDownloadError(entry.Path, copied.error());
   }
   onBytes(*copied);
-  return finalizePartFile(ctx, partPath, target, entry);
+  return finalizePartFile(ctx, partPath, target, entry, &digest);
 }
 
 }  // namespace
@@ -111,12 +114,20 @@ base::Error downloadManifestFile(const base::Context& ctx, const std::string& ba
     }
   }
 
-  if (base::Error err = fetchToPart(ctx, buildFileURL(base, entry.Path), partPath, offset, onBytes, entry)) return err;
-  return finalizePartFile(ctx, partPath, target, entry);
+  PartDigest digest;
+  if (base::Error err = fetchToPart(ctx, buildFileURL(base, entry.Path), partPath, offset, onBytes, entry, &digest)) {
+    return err;
+  }
+  return finalizePartFile(ctx, partPath, target, entry, &digest);
 }
 
 base::Error fetchToPart(const base::Context& ctx, const std::string& url, const std::string& partPath,
-                        std::int64_t offset, const ByteCountFunc& onBytes, const ManifestFile& entry) {
+                        std::int64_t offset, const ByteCountFunc& onBytes, const ManifestFile& entry,
+                        PartDigest* digest) {
+  // Once, before any request: a 206 goes on from these bytes.
+  if (digest && offset > 0) {
+    if (base::Error canceled = digest->addFileStart(ctx, partPath, offset)) return canceled;
+  }
   for (;;) {
     // No total limit, so a slow but moving transfer runs as long as it needs. The HTTP layer still
     // gives up after 30 s without a byte; the step's automatic retry then resumes from the part file.
@@ -139,6 +150,7 @@ base::Error fetchToPart(const base::Context& ctx, const std::string& url, const 
       const bool resume = offset > 0 && status == 206;
       if (!resume && status != 200) return sys::stopTransfer();
       count = resume ? offset : 0;
+      if (digest && !resume) digest->restart();
       auto opened = resume ? FileWriter::append(partPath) : FileWriter::create(partPath, kClientFilePerms);
       if (!opened) return ownErr = newDownloadError(entry.Path, opened.error());
       out.emplace(std::move(*opened));
@@ -155,6 +167,7 @@ base::Error fetchToPart(const base::Context& ctx, const std::string& url, const 
       for (std::size_t at = 0; at < chunk.size(); at += kDownloadChunkBytes) {
         const std::string_view piece = chunk.substr(at, kDownloadChunkBytes);
         if (base::Error err = out->write(piece)) return ownErr = newDownloadError(entry.Path, err);
+        if (digest) digest->add(piece);
         count += static_cast<std::int64_t>(piece.size());
         onBytes(count);
       }
@@ -182,13 +195,19 @@ base::Error fetchToPart(const base::Context& ctx, const std::string& url, const 
 }
 
 base::Error finalizePartFile(const base::Context& ctx, const std::string& partPath, const std::string& target,
-                             const ManifestFile& entry) {
+                             const ManifestFile& entry, PartDigest* streamed) {
   std::error_code code;
   const fs::path part = base::fsPath(partPath);
   if (fs::is_regular_file(part, code) && static_cast<std::int64_t>(fs::file_size(part, code)) == entry.Size && !code) {
-    const auto matches = fileMatchesSHA256(ctx, partPath, entry.SHA256);
-    if (!matches) return matches.error();
-    if (*matches) return renamePart(partPath, target, entry.Path);
+    bool matches = false;
+    if (auto known = streamed ? streamed->finish(entry.Size) : std::nullopt) {
+      matches = *known == entry.SHA256;
+    } else {
+      const auto read = fileMatchesSHA256(ctx, partPath, entry.SHA256);
+      if (!read) return read.error();
+      matches = *read;
+    }
+    if (matches) return renamePart(partPath, target, entry.Path);
   }
   removeQuietly(partPath);
   return newCorruptFileError(entry.Path);

@@ -11,6 +11,7 @@
 
 #include "base/context.h"
 #include "base/errors.h"
+#include "launcher/file_hash.h"
 #include "launcher/manifest.h"
 
 namespace launcher {
@@ -40,13 +41,17 @@ std::string buildFileURL(std::string_view base, std::string_view manifestPath);
 // and leaves the part file as it was. Failures carry a downloadError; a cancellation noticed
 // between chunks is returned as the context's own error. A body that would take the file past
 // the entry's Size ends the transfer at once: the part file is deleted, a corruptFileError given.
+// With a `digest`, the part file's content is hashed on the way: its first `offset` bytes are read
+// once before the request, the rest is taken as it is written.
 base::Error fetchToPart(const base::Context& ctx, const std::string& url, const std::string& partPath,
-                        std::int64_t offset, const ByteCountFunc& onBytes, const ManifestFile& entry);
+                        std::int64_t offset, const ByteCountFunc& onBytes, const ManifestFile& entry,
+                        PartDigest* digest = nullptr);
 
 // Moves the part file into place when it has the entry's size and SHA-256; otherwise deletes it
-// and fails with a corruptFileError.
+// and fails with a corruptFileError. A `streamed` digest that covers the whole file stands in for
+// reading it back.
 base::Error finalizePartFile(const base::Context& ctx, const std::string& partPath, const std::string& target,
-                             const ManifestFile& entry);
+                             const ManifestFile& entry, PartDigest* streamed = nullptr);
 
 // Renames the part file over the target, deleting a target that blocks the rename, but only
 // while the part file is still there (another run may have moved it away already).

@@ -1,9 +1,11 @@
-// Sockets on Windows (and Wine). Reads and writes are overlapped and wait on the operation's
-// event together with a "closed" event, so close() from another thread wakes them without
-// relying on how closesocket or shutdown treat a blocked call; the handle itself is released only
-// in the destructor, so no concurrent call can meet a reused handle.
+// Sockets on Windows (and Wine). Reads, writes and accepts are overlapped and wait on the
+// operation's event together with a "closed" event, so close() from another thread wakes them
+// without relying on how closesocket or shutdown treat a blocked call; a connection's handle is
+// released only in the destructor, so no concurrent call can meet a reused handle.
 #include "sys/net_internal.h"
 #include "sys/windows_text.h"
+
+#include <mswsock.h>
 
 #include <atomic>
 #include <mutex>
@@ -54,17 +56,20 @@ struct Socket {
 
   bool ready() const { return readEvent.get() && writeEvent.get() && closedEvent.get(); }
 
-  // Constant for a connection; a listener's is released by close() under `mu`, because its accept
-  // never blocks inside a system call and the port must be free again once close() returns.
+  // Constant for a connection; a listener's is released by close() under `mu`, because the port
+  // must be free again once close() returns (closing it also ends a pending accept).
   SOCKET s;
   std::mutex mu;
-  Event readEvent;    // overlapped reads; accept readiness on a listener
+  Event readEvent;    // overlapped reads and accepts
   Event writeEvent;   // overlapped writes; connect readiness while dialling
   Event closedEvent;  // set once by close()
   std::atomic<bool> closed{false};
   std::string local;
   std::string remote;
   std::uint16_t port = 0;  // ours
+  // A listener's address family and its AcceptEx, which Winsock hands out per provider.
+  int family = AF_INET;
+  LPFN_ACCEPTEX acceptEx = nullptr;
 };
 
 namespace {
@@ -108,8 +113,7 @@ SOCKET newSocket(int family) {
   return WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
 }
 
-// Undoes WSAEventSelect: an accepted socket inherits it from the listener, a dialled one used it
-// to wait for the connect.
+// Undoes WSAEventSelect, which a dialled socket used to wait for the connect.
 void makeBlocking(SOCKET s) {
   WSAEventSelect(s, nullptr, 0);
   u_long off = 0;
@@ -272,10 +276,16 @@ base::Result<std::unique_ptr<TcpListener>> TcpListener::listen(std::string_view 
     return base::fail(netError("listen", address, detail::lastFailure("bind")));
   }
   if (::listen(s, SOMAXCONN) != 0) return base::fail(netError("listen", address, detail::lastFailure("listen")));
-  // accept() waits on this event together with the closed event.
-  if (WSAEventSelect(s, (*socket)->readEvent.get(), FD_ACCEPT) != 0) {
+  // Accepts are overlapped AcceptEx calls rather than accept() woken by FD_ACCEPT: Wine does not
+  // re-arm FD_ACCEPT after an accept() that found nothing, and a connection that arrives just
+  // then would wait unnoticed for good.
+  GUID acceptExId = WSAID_ACCEPTEX;
+  DWORD returned = 0;
+  if (WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &acceptExId, sizeof acceptExId, &(*socket)->acceptEx,
+               sizeof((*socket)->acceptEx), &returned, nullptr, nullptr) != 0) {
     return base::fail(netError("listen", address, detail::lastFailure("listen")));
   }
+  (*socket)->family = target.storage.ss_family;
   (*socket)->local = detail::localEndpoint(s);
   (*socket)->port = detail::localPortOf(s);
   return std::make_unique<TcpListener>(std::move(*socket));
@@ -288,30 +298,52 @@ std::uint16_t TcpListener::port() const { return socket_->port; }
 std::string TcpListener::address() const { return socket_->local; }
 
 base::Result<std::unique_ptr<TcpConn>> TcpListener::accept() {
+  detail::Socket& listener = *socket_;
   for (;;) {
-    ResetEvent(socket_->readEvent.get());
-    SOCKET s = INVALID_SOCKET;
+    const SOCKET s = detail::newSocket(listener.family);
+    if (s == INVALID_SOCKET) return base::fail(netError("accept", listener.local, detail::lastFailure("socket")));
+    auto socket = detail::ownSocket(s, "accept", listener.local);
+    if (!socket) return base::fail(socket.error());
+
+    // AcceptEx writes both addresses here; each needs 16 bytes more than the largest address.
+    constexpr DWORD kAddressRoom = sizeof(sockaddr_storage) + 16;
+    char addresses[2 * kAddressRoom];
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = listener.readEvent.get();
+    ResetEvent(overlapped.hEvent);
+    DWORD bytes = 0;
     int code = 0;
     {
-      std::lock_guard lock(socket_->mu);
-      if (socket_->closed) return base::fail(closedError("accept", socket_->local));
-      s = ::accept(socket_->s, nullptr, nullptr);
-      code = WSAGetLastError();
+      std::lock_guard lock(listener.mu);
+      if (listener.closed) return base::fail(closedError("accept", listener.local));
+      if (!listener.acceptEx(listener.s, s, addresses, 0, kAddressRoom, kAddressRoom, &bytes, &overlapped)) {
+        code = WSAGetLastError();
+      }
     }
-    if (s != INVALID_SOCKET) {
-      auto socket = detail::ownSocket(s, "accept", socket_->local);
-      if (!socket) return base::fail(socket.error());
-      detail::makeBlocking(s);
+    if (code == WSA_IO_PENDING) {
+      const HANDLE waits[2] = {overlapped.hEvent, listener.closedEvent.get()};
+      // close() closes the listening socket first, which ends the pending accept; until it has
+      // ended, the system may still write to `addresses` and `overlapped`.
+      if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        WaitForSingleObject(overlapped.hEvent, INFINITE);
+      }
+      std::lock_guard lock(listener.mu);
+      if (listener.closed) return base::fail(closedError("accept", listener.local));
+      DWORD flags = 0;
+      code = WSAGetOverlappedResult(listener.s, &overlapped, &bytes, FALSE, &flags) ? 0 : WSAGetLastError();
+    }
+    if (code == 0) {
+      std::lock_guard lock(listener.mu);
+      if (listener.closed) return base::fail(closedError("accept", listener.local));
+      // Gives the new socket the listener's properties, getsockname and getpeername among them.
+      setsockopt(s, SOL_SOCKET, SO_UPDATE_ACCEPT_CONTEXT, reinterpret_cast<const char*>(&listener.s),
+                 sizeof listener.s);
       return detail::connectionOn(std::move(*socket));
     }
-    if (code == WSAEWOULDBLOCK) {
-      const HANDLE waits[2] = {socket_->readEvent.get(), socket_->closedEvent.get()};
-      WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-      continue;
-    }
-    if (socket_->closed) return base::fail(closedError("accept", socket_->local));
-    if (code == WSAECONNRESET || code == WSAEINTR) continue;
-    return base::fail(netError("accept", socket_->local, detail::failureOf(code)));
+    if (listener.closed) return base::fail(closedError("accept", listener.local));
+    // A client that gave up before its connection was taken ends only that attempt.
+    if (code == WSAECONNRESET || code == WSAECONNABORTED || code == ERROR_NETNAME_DELETED) continue;
+    return base::fail(netError("accept", listener.local, detail::failureOf(code)));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "base/files.h"
 #include "base/format.h"
@@ -212,6 +213,97 @@ TEST_F(Download, CorruptDownloadDeletesItsPartFileAndKeepsTheOldFile) {
     EXPECT_FALSE(exists(part));
     EXPECT_EQ(base::readFile(target).value_or(""), "old");
   }
+}
+
+// The check hashes the bytes as they reach the part file (and a resumed file's earlier bytes once),
+// with no second read: one wrong byte anywhere must still fail it, and a part file rewritten from
+// its start must be judged on its new content alone.
+TEST_F(Download, TheStreamedCheckSeesEveryByte) {
+  std::string flippedEarly = content;
+  flippedEarly[10] ^= 1;
+  std::string flippedLate = content;
+  flippedLate[70] ^= 1;
+  struct Case {
+    std::string name;
+    std::string left;  // the part file an earlier run left, if any
+    support::HttpRoute route;
+    bool caught;
+  } cases[] = {
+      {"corrupted in flight", "", {.body = flippedLate}, true},
+      {"corrupted in the resumed tail", content.substr(0, 40), {.body = flippedLate}, true},
+      {"corrupted in the old part file", flippedEarly.substr(0, 40), {.body = content}, true},
+      {"old part file rewritten by a 200", flippedEarly.substr(0, 40), {.body = content, .ignoreRange = true}, false},
+  };
+  for (const auto& c : cases) {
+    std::error_code ignored;
+    fs::remove(base::fsPath(target), ignored);
+    if (!c.left.empty()) leavePart(c.left);
+    server->route("/data/file.pak", c.route);
+    const base::Error err = download(server->url(""));
+    if (c.caught) {
+      EXPECT_TRUE(base::errors::as<corruptFileError>(err)) << c.name << ": " << err.message();
+      EXPECT_FALSE(exists(target)) << c.name;
+    } else {
+      EXPECT_FALSE(err) << c.name << ": " << err.message();
+      EXPECT_EQ(base::readFile(target).value_or(""), content) << c.name;
+    }
+    EXPECT_FALSE(exists(part)) << c.name;
+    EXPECT_EQ(server->requests().back().header("Range"), c.left.empty() ? "" : "bytes=40-") << c.name;
+  }
+
+  // A 416 starts the file over: the old bytes no longer count.
+  ScriptedHttp scripted({answer(416, ""), answer(200, content)});
+  fs::remove(base::fsPath(target));
+  leavePart(flippedEarly.substr(0, 40));
+  EXPECT_FALSE(download(scripted.url("")));
+  EXPECT_EQ(base::readFile(target).value_or(""), content);
+}
+
+// A digest stands in for reading the file only when it has seen all of it.
+TEST(PartDigestTest, KnownOnlyWhenItCoversTheWholeFile) {
+  const support::TempDir dir;
+  const std::string file = dir.file("part");
+  ASSERT_FALSE(base::writeFile(file, "abcdef", kClientFilePerms));
+  const auto ctx = base::Context::background();
+  struct Case {
+    std::string name;
+    std::string path;
+    std::int64_t start;  // bytes taken from the file
+    std::string added;
+    std::int64_t size;  // of the finished file
+    std::optional<std::string> want;
+  } cases[] = {
+      {"file start and stream", file, 4, "xy", 6, testing::sha256Hex("abcdxy")},
+      {"stream alone", "", 0, "xy", 2, testing::sha256Hex("xy")},
+      {"another size", file, 4, "xy", 7, std::nullopt},
+      {"file shorter than said", file, 8, "xy", 10, std::nullopt},
+      {"file missing", dir.file("none"), 4, "xy", 6, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    PartDigest digest;
+    if (!c.path.empty()) {
+      EXPECT_FALSE(digest.addFileStart(ctx, c.path, c.start)) << c.name;
+    }
+    digest.add(c.added);
+    EXPECT_EQ(digest.finish(c.size), c.want) << c.name;
+  }
+
+  // More than the hashing thread may have waiting, in pieces that straddle its blocks.
+  const std::string big = contentOf(BackgroundSha256::kBacklogBlocks * kHashChunkBytes * 2 + 12345, 'g');
+  PartDigest streamed;
+  for (std::size_t at = 0; at < big.size(); at += 16385) streamed.add(std::string_view(big).substr(at, 16385));
+  EXPECT_EQ(streamed.finish(static_cast<std::int64_t>(big.size())), testing::sha256Hex(big));
+
+  PartDigest restarted;
+  EXPECT_FALSE(restarted.addFileStart(ctx, dir.file("none"), 4));
+  restarted.restart();
+  restarted.add("xy");
+  EXPECT_EQ(restarted.finish(2), testing::sha256Hex("xy")) << "a restart forgets an unreadable start";
+
+  auto [canceled, cancel] = base::withCancel(ctx);
+  cancel();
+  PartDigest interrupted;
+  EXPECT_TRUE(base::errors::is(interrupted.addFileStart(canceled, file, 4), base::ErrorKind::Canceled));
 }
 
 // A server that sends more than the entry's size: the transfer ends as soon as the body goes past

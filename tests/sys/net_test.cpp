@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/context.h"
 #include "base/format.h"
@@ -115,6 +118,39 @@ TEST(TcpListenerTest, CloseFromAnotherThreadEndsAWaitingAccept) {
   const auto again = (*listener)->accept();
   ASSERT_FALSE(again);
   EXPECT_TRUE(base::errors::is(again.error(), base::ErrorKind::Closed));
+}
+
+// Connections that arrive at the same moment are all accepted, however the accepts and the
+// arrivals interleave: a listener that misses one leaves its client waiting for good.
+TEST(TcpListenerTest, ConnectionsArrivingTogetherAreAllAccepted) {
+  auto listening = sys::TcpListener::listen("127.0.0.1", 0);
+  ASSERT_TRUE(listening) << listening.error().message();
+  sys::TcpListener& listener = **listening;
+  std::mutex mu;
+  std::condition_variable arrived;
+  std::vector<std::unique_ptr<sys::TcpConn>> accepted;  // guarded by mu
+  std::thread acceptor([&] {
+    for (;;) {
+      auto conn = listener.accept();
+      if (!conn) return;
+      std::lock_guard lock(mu);
+      accepted.push_back(std::move(*conn));
+      arrived.notify_all();
+    }
+  });
+  constexpr int kRounds = 200;
+  constexpr std::size_t kTogether = 3;
+  for (int round = 0; round < kRounds && !::testing::Test::HasFailure(); ++round) {
+    std::vector<std::thread> dials;
+    for (std::size_t i = 0; i < kTogether; ++i) dials.emplace_back([&] { mustDial(listener.address()); });
+    for (auto& dial : dials) dial.join();
+    std::unique_lock lock(mu);
+    EXPECT_TRUE(arrived.wait_for(lock, kReturnsWithin, [&] { return accepted.size() == kTogether; }))
+        << "round " << round << ": " << accepted.size() << " of " << kTogether << " connections accepted";
+    accepted.clear();
+  }
+  listener.close();
+  acceptor.join();
 }
 
 TEST_F(ConnectedPair, BytesFlowBothWays) {
