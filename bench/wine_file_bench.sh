@@ -6,7 +6,9 @@
 #   check:    native openssl dgst -sha256; fileMatchesSHA256 and both SHA-256 engines alone
 #             (file_bench.exe); tavuro-publish.exe sync --repair
 # The file_bench figures are timed inside the program; the tavuro-publish.exe ones include Wine's
-# start of the program, shown apart as "tavuro-publish.exe help".
+# start of the program, shown apart as "tavuro-publish.exe help". "CPU s" is the processor time of
+# the program (file_bench: its own; the others: the command's, through /usr/bin/time), never the
+# server's nor wineserver's.
 #
 #   bench/wine_file_bench.sh [LINUX_BUILD]    (default build/linux-release, for the server)
 #   env: MIB=256 ROUNDS=5 WINDOWS_BUILD=build/windows, and FILE_BENCH / PUBLISH_EXE to time other
@@ -42,36 +44,44 @@ record() {
     exit 1
   }
   while read -r name size wall cpu; do
-    [ -n "$cpu" ] && echo "$wall $size" >>"$scratch/$name"
+    [ -n "$cpu" ] && echo "$wall $size $cpu" >>"$scratch/$name"
   done <"$scratch/bench.out"
   grep '^chosen ' "$scratch/bench.out" >"$scratch/chosen" || true
 }
 
+# Appends "WALL BYTES CPU" of a command that must succeed to $scratch/NAME: run NAME BYTES CMD...
+run() {
+  local name=$1 size=$2
+  shift 2
+  quiet /usr/bin/time -f '%e %U %S' -o "$scratch/time" "$@"
+  awk -v b="$size" '{ printf "%s %s %.2f\n", $1, b, $2 + $3 }' "$scratch/time" >>"$scratch/$name"
+}
+
 for round in $(seq "$ROUNDS"); do
   echo "round $round of $ROUNDS" >&2
-  echo "$(seconds curl -s -S -f -o "$scratch/curl.bin" "${server_url}client.bin") $bytes" >>"$scratch/curl"
+  run curl "$bytes" curl -s -S -f -o "$scratch/curl.bin" "${server_url}client.bin"
   cmp -s "$scratch/served/client.bin" "$scratch/curl.bin" || { echo "curl brought a different file" >&2; exit 1; }
-  echo "$(seconds openssl dgst -sha256 "$scratch/curl.bin") $bytes" >>"$scratch/openssl"
+  run openssl "$bytes" openssl dgst -sha256 "$scratch/curl.bin"
   rm -f "$scratch/curl.bin"
 
   record download "$server_url" client.bin "$bytes" "$digest" "$(win "$scratch/fetched")"
   record hash "$(win "$scratch/served/client.bin")" "$digest"
 
-  echo "$(seconds "$wine" "$publish_exe" help) 0" >>"$scratch/start"
+  run start 0 "$wine" "$publish_exe" help
   rm -rf "$scratch/game" "$scratch/state"
-  echo "$(seconds "$wine" "$publish_exe" sync "${server_url}manifest.json" "$(win "$scratch/game")" \
-    --state "$(win "$scratch/state")") $bytes" >>"$scratch/sync"
+  sync=("$wine" "$publish_exe" sync "${server_url}manifest.json" "$(win "$scratch/game")" --state "$(win "$scratch/state")")
+  run sync "$bytes" "${sync[@]}"
   cmp -s "$scratch/served/client.bin" "$scratch/game/client.bin" || { echo "sync brought a different file" >&2; exit 1; }
-  echo "$(seconds "$wine" "$publish_exe" sync "${server_url}manifest.json" "$(win "$scratch/game")" \
-    --state "$(win "$scratch/state")" --repair) $bytes" >>"$scratch/repair"
+  run repair "$bytes" "${sync[@]}" --repair
 done
 
-# The median round of a contender: "SECONDS MIB_PER_S".
+# The medians of a contender's rounds: "SECONDS MIB_PER_S CPU_SECONDS".
 figure() {
-  local wall size
+  local wall size cpu
   wall=$(cut -d' ' -f1 "$scratch/$1" | median)
   size=$(head -n 1 "$scratch/$1" | cut -d' ' -f2)
-  awk -v w="$wall" -v b="$size" 'BEGIN { printf "%.3f %.0f\n", w, (w > 0 ? b / 1048576 / w : 0) }'
+  cpu=$(cut -d' ' -f3 "$scratch/$1" | median)
+  awk -v w="$wall" -v b="$size" -v c="$cpu" 'BEGIN { printf "%.3f %.0f %.2f\n", w, (w > 0 ? b / 1048576 / w : 0), c }'
 }
 rate() { figure "$1" | cut -d' ' -f2; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
@@ -82,8 +92,12 @@ sum_rate() {
 }
 
 echo "$MIB MiB from tavuro-publish serve over loopback, median of $ROUNDS rounds"
-printf '%-52s %8s %8s\n' "" "s" "MiB/s"
-show() { printf '%-52s %8s %8s\n' "$1" $(figure "$2"); }
+printf '%-52s %8s %8s %8s\n' "" "s" "MiB/s" "CPU s"
+show() {
+  local wall rate cpu
+  read -r wall rate cpu <<<"$(figure "$2")"
+  printf '%-52s %8s %8s %8s\n' "$1" "$wall" "$rate" "$cpu"
+}
 show "curl -o (native)" curl
 show "bare WinHTTP loop, 1 MiB reads (Wine)" bare-winhttp
 show "fetchToPart (Wine)" fetchToPart
@@ -94,7 +108,7 @@ show "fileMatchesSHA256 (Wine)" fileMatchesSHA256
 show "SHA-256 by CNG, 64 MiB in memory (Wine)" engine-system
 show "SHA-256 by libgcrypt, 64 MiB in memory (Wine)" engine-library
 show "tavuro-publish.exe sync --repair (Wine)" repair
-printf '%-52s %8s\n' "tavuro-publish.exe help (Wine's start)" "$(figure start | cut -d' ' -f1)"
+printf '%-52s %8s %8s %8s\n' "tavuro-publish.exe help (Wine's start)" "$(figure start | cut -d' ' -f1)" "" "$(figure start | cut -d' ' -f3)"
 echo "SHA-256 engine chosen by sys::Sha256: $(cut -d' ' -f2 "$scratch/chosen")"
 echo "fetchToPart / bare WinHTTP loop: $(ratio "$(rate fetchToPart)" "$(rate bare-winhttp)") (goal: at least 0.90)"
 echo "fetchToPart / curl -o: $(ratio "$(rate fetchToPart)" "$(rate curl)")"
