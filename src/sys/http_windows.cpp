@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -26,11 +27,16 @@ namespace {
 using Clock = base::Context::Clock;
 
 constexpr wchar_t kUserAgent[] = L"tavuro-launcher";
-// The body is read ahead by the helper in buffers of this size, at most kBuffers of them at once.
-// WinHTTP under Wine fills the whole buffer before a read returns, receiving 8 KiB at a time
-// inside, so the size sets how often the helper hands a chunk over, not how much is received.
-constexpr DWORD kReadSize = 256 * 1024;
-constexpr std::size_t kBuffers = 4;
+// The body is read ahead by the helper into at most kBuffers buffers at once. WinHTTP under Wine
+// returns from a read only once the buffer is full (it receives 8 KiB at a time inside), so the
+// size of a read sets how often a chunk is handed over, which costs more than the copy: reads
+// start at kMinRead and double up to kMaxRead while each fills within kQuickRead, and halve when
+// one takes longer, so that a fast link is read in few hand-offs and a slow one still shows its
+// progress a few times a second.
+constexpr DWORD kMinRead = 64 * 1024;
+constexpr DWORD kMaxRead = 1024 * 1024;
+constexpr auto kQuickRead = std::chrono::milliseconds(200);
+constexpr std::size_t kBuffers = 3;
 // WinHTTP's own defaults, written out because the Linux source keeps the same ones: no limit on
 // name lookup, a minute to connect, 30 s of silence while sending or receiving.
 constexpr int kResolveLimitMs = 0;
@@ -39,7 +45,7 @@ constexpr int kIdleLimitMs = 30'000;
 
 // A piece of the body as one read gave it.
 struct Chunk {
-  std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kReadSize);
+  std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kMaxRead);
   DWORD size = 0;
   std::string_view view() const { return {bytes.get(), size}; }
 };
@@ -82,18 +88,19 @@ struct Exchange {
   bool quit = false;   // the caller is gone
 };
 
-// One read into `chunk`; an empty chunk is the end of the body. Gives WinHTTP's error, or 0.
-DWORD readChunk(const Exchange& exchange, Chunk& chunk) {
+// One read of up to `size` bytes into `chunk`; an empty chunk is the end of the body. Gives
+// WinHTTP's error, or 0.
+DWORD readChunk(const Exchange& exchange, Chunk& chunk, DWORD size) {
   chunk.size = 0;
   HINTERNET request = exchange.request;
   if (!request) return ERROR_WINHTTP_OPERATION_CANCELLED;
-  return WinHttpReadData(request, chunk.bytes.get(), kReadSize, &chunk.size) ? 0 : GetLastError();
+  return WinHttpReadData(request, chunk.bytes.get(), size, &chunk.size) ? 0 : GetLastError();
 }
 
 // The helper's job while the body lasts: reads into every spare buffer until the body ends, a
 // read fails or the caller is gone.
 void readAhead(Exchange& exchange) {
-  for (;;) {
+  for (DWORD size = kMinRead;;) {
     Chunk chunk;
     {
       std::unique_lock lock(exchange.mu);
@@ -102,7 +109,9 @@ void readAhead(Exchange& exchange) {
       chunk = std::move(exchange.spare.back());
       exchange.spare.pop_back();
     }
-    const DWORD error = readChunk(exchange, chunk);
+    const auto start = Clock::now();
+    const DWORD error = readChunk(exchange, chunk, size);
+    size = Clock::now() - start < kQuickRead ? std::min(size * 2, kMaxRead) : std::max(size / 2, kMinRead);
     std::lock_guard lock(exchange.mu);
     if (error || chunk.size == 0) {
       exchange.error = error;
@@ -175,7 +184,7 @@ class Caller {
       exchange_->spare.resize(kBuffers);
     }
     if (!post([exchange = exchange_.get()] { readAhead(*exchange); })) {
-      for (Chunk chunk; !(exchange_->error = readChunk(*exchange_, chunk)) && chunk.size > 0;) {
+      for (Chunk chunk; !(exchange_->error = readChunk(*exchange_, chunk, kMinRead)) && chunk.size > 0;) {
         if (!onChunk(chunk.view())) break;
       }
       return Outcome::Done;
