@@ -69,8 +69,8 @@ std::uint64_t bareWinHttp(const std::string& url) {
   HINTERNET request = WinHttpOpenRequest(connection, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                          WINHTTP_DEFAULT_ACCEPT_TYPES, 0);
   std::uint64_t total = 0;
-  bool ok = request && WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0) &&
-            WinHttpReceiveResponse(request, nullptr);
+  bool ok =
+      request && WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0) && WinHttpReceiveResponse(request, nullptr);
   std::vector<char> buffer(1 << 20);
   for (DWORD got = 1; ok && got > 0; total += got) {
     ok = WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &got);
@@ -104,9 +104,8 @@ void download(const std::string& base, const std::string& name, std::uint64_t by
   const std::string part = launcher::manifestTarget(folder, name + ".part");
   timed("fetchToPart", bytes, [&] { must(launcher::fetchToPart(ctx, url, part, 0, onBytes, entry), "fetchToPart"); });
   expectSize(part, bytes);
-  timed("downloadManifestFile", bytes, [&] {
-    must(launcher::downloadManifestFile(ctx, base, folder, onBytes, entry), "downloadManifestFile");
-  });
+  timed("downloadManifestFile", bytes,
+        [&] { must(launcher::downloadManifestFile(ctx, base, folder, onBytes, entry), "downloadManifestFile"); });
   expectSize(launcher::manifestTarget(folder, name), bytes);
   if (onDisk != entry.Size) throw std::runtime_error("progress stopped short");
 }

@@ -45,9 +45,11 @@ constexpr int kIdleLimitMs = 30'000;
 
 // A piece of the body as one read gave it.
 struct Chunk {
-  std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kMaxRead);
-  DWORD size = 0;
+  static Chunk allocate() { return {std::make_unique_for_overwrite<char[]>(kMaxRead), 0}; }
   std::string_view view() const { return {bytes.get(), size}; }
+
+  std::unique_ptr<char[]> bytes;  // kMaxRead bytes
+  DWORD size = 0;
 };
 
 // One request's handles and the helper thread that makes WinHTTP's blocking calls on them.
@@ -181,10 +183,11 @@ class Caller {
   Outcome readBody(const std::function<bool(std::string_view)>& onChunk, std::optional<Clock::time_point> limit) {
     {
       std::lock_guard lock(exchange_->mu);
-      exchange_->spare.resize(kBuffers);
+      while (exchange_->spare.size() < kBuffers) exchange_->spare.push_back(Chunk::allocate());
     }
     if (!post([exchange = exchange_.get()] { readAhead(*exchange); })) {
-      for (Chunk chunk; !(exchange_->error = readChunk(*exchange_, chunk, kMinRead)) && chunk.size > 0;) {
+      for (Chunk chunk = Chunk::allocate();
+           !(exchange_->error = readChunk(*exchange_, chunk, kMinRead)) && chunk.size > 0;) {
         if (!onChunk(chunk.view())) break;
       }
       return Outcome::Done;
@@ -256,7 +259,8 @@ base::Result<Target> parseUrl(const std::string& url) {
   // WinHTTP cannot take other schemes apart at all, so they are told apart first.
   if (const auto end = url.find("://"); end != std::string::npos) {
     const std::string scheme = base::toLowerAscii(std::string_view(url).substr(0, end));
-    if (scheme != "http" && scheme != "https") return base::fail(base::Errorf("unsupported protocol scheme %q", scheme));
+    if (scheme != "http" && scheme != "https")
+      return base::fail(base::Errorf("unsupported protocol scheme %q", scheme));
   }
   const std::wstring wide = detail::widen(url);
   URL_COMPONENTS parts{};
@@ -328,8 +332,7 @@ std::optional<std::string> otherScheme(std::string_view url) {
   const auto colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   const std::string scheme = base::toLowerAscii(url.substr(0, colon));
-  const bool isScheme = std::isalpha(static_cast<unsigned char>(scheme[0])) &&
-                        std::ranges::all_of(scheme, [](char c) {
+  const bool isScheme = std::isalpha(static_cast<unsigned char>(scheme[0])) && std::ranges::all_of(scheme, [](char c) {
                           return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
                         });
   if (!isScheme || scheme == "http" || scheme == "https") return std::nullopt;
@@ -354,9 +357,9 @@ base::Error openRequest(Exchange& exchange, const HttpRequest& req, const Target
   exchange.session = openSession();
   if (exchange.session) exchange.connection = WinHttpConnect(exchange.session, target.host.c_str(), target.port, 0);
   if (exchange.connection) {
-    exchange.request = WinHttpOpenRequest(exchange.connection, detail::widen(req.method).c_str(),
-                                          target.pathAndQuery.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                          WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0);
+    exchange.request =
+        WinHttpOpenRequest(exchange.connection, detail::widen(req.method).c_str(), target.pathAndQuery.c_str(), nullptr,
+                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0);
   }
   HINTERNET request = exchange.request;
   if (!request) return transportError(GetLastError(), target, false);
@@ -392,7 +395,8 @@ base::Result<HttpResponseHead> readHead(HINTERNET request) {
     // The first line is the status line, which has no colon before its first space.
     for (std::size_t start = text.find('\n'); start != std::string::npos && start + 1 < text.size();) {
       const std::size_t end = text.find('\n', start + 1);
-      detail::addHeaderLine(head, std::string_view(text).substr(start + 1, end == std::string::npos ? end : end - start - 1));
+      detail::addHeaderLine(head,
+                            std::string_view(text).substr(start + 1, end == std::string::npos ? end : end - start - 1));
       start = end;
     }
   }

@@ -8,8 +8,8 @@
 #include <random>
 #include <thread>
 
-#include "sys/crypto.h"
 #include "support/http_server.h"
+#include "sys/crypto.h"
 
 namespace {
 
@@ -49,8 +49,8 @@ TEST_F(HttpTest, GetGivesStatusHeadersAndBody) {
 
 TEST_F(HttpTest, RangeAndQueryReachTheServerForBlobsAndFiles) {
   const std::string content = "0123456789abcdef";
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("tavuro-http-test-" + std::to_string(server->port()) + ".bin");
+  const auto file =
+      std::filesystem::temp_directory_path() / ("tavuro-http-test-" + std::to_string(server->port()) + ".bin");
   { std::ofstream(file, std::ios::binary) << content; }
   server->serveBlob("/blob", content);
   server->serveFile("/file", file);
@@ -75,7 +75,9 @@ TEST_F(HttpTest, RangeAndQueryReachTheServerForBlobsAndFiles) {
 
 TEST_F(HttpTest, PostSendsItsBody) {
   server->serveBlob("/submit", "ok");
-  sys::HttpRequest req{.method = "POST", .url = server->url("/submit"), .headers = {{"Content-Type", "application/json"}},
+  sys::HttpRequest req{.method = "POST",
+                       .url = server->url("/submit"),
+                       .headers = {{"Content-Type", "application/json"}},
                        .body = R"({"a":1})"};
   auto response = fetch(req);
   ASSERT_TRUE(response) << response.error().message();

@@ -26,9 +26,9 @@ sys::Sha256Digest inPieces(sys::detail::Sha256Hasher& hasher, std::string_view b
 
 TEST(Sha256EnginesTest, LibraryAndChoiceAgreeWithTheSystemProvider) {
   // Block (64), padding (55/56) and buffer boundaries, and one piece size that never lines up.
-  const std::size_t lengths[] = {0,    1,    3,    55,    56,    63,    64,    65,      119,          120,
-                                 127,  128,  129,  1000,  4095,  4096,  4097,  65535,   65536,        65537,
-                                 262143, 262144, 262145, 1 << 20, (1 << 20) + 13};
+  const std::size_t lengths[] = {
+      0,    1,    3,    55,   56,    63,    64,    65,     119,    120,    127,     128,           129,
+      1000, 4095, 4096, 4097, 65535, 65536, 65537, 262143, 262144, 262145, 1 << 20, (1 << 20) + 13};
   const std::size_t pieces[] = {1, 7, 64, 4099, 262144};
   auto system = makeSha256Engine(Sha256Engine::System);
   auto library = makeSha256Engine(Sha256Engine::Library);
