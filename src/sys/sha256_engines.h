@@ -1,7 +1,7 @@
-// The two SHA-256 engines of the Windows build and the choice between them. The system's provider
-// (CNG) is as fast as the processor allows on Windows itself, but under Wine it is plain C at a
-// twentieth of that; libgcrypt, linked into the executable, uses the SHA and AVX2 instructions
-// wherever it runs. Which one is faster here is measured once, on first use.
+// The two SHA-256 engines of the Windows build and the choice between them. Under Wine the
+// system's provider (CNG) is plain C, several times slower than the processor allows; libgcrypt,
+// linked into the executable, uses the SHA and AVX2 instructions wherever it runs. Which one is
+// faster here is measured once, on first use.
 #pragma once
 
 #include <memory>
