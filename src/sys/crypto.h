@@ -1,5 +1,6 @@
 // SHA-256 and the system's secure random numbers, from OpenSSL's libcrypto on Linux and CNG on
-// Windows, so the product needs no crypto code of its own.
+// Windows, so the product needs no crypto code of its own. On Windows, SHA-256 comes from
+// libgcrypt instead where that is clearly faster than CNG (under Wine; see sha256_engines.h).
 #pragma once
 
 #include <array>

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,12 +27,30 @@ namespace {
 using Clock = base::Context::Clock;
 
 constexpr wchar_t kUserAgent[] = L"tavuro-launcher";
-constexpr DWORD kChunkSize = 64 * 1024;
+// The body is read ahead by the helper into at most kBuffers buffers at once. WinHTTP under Wine
+// returns from a read only once the buffer is full (it receives 8 KiB at a time inside), so the
+// size of a read sets how often a chunk is handed over, which costs more than the copy: reads
+// start at kMinRead and double up to kMaxRead while each fills within kQuickRead, and halve when
+// one takes longer, so that a fast link is read in few hand-offs and a slow one still shows its
+// progress a few times a second.
+constexpr DWORD kMinRead = 64 * 1024;
+constexpr DWORD kMaxRead = 1024 * 1024;
+constexpr auto kQuickRead = std::chrono::milliseconds(200);
+constexpr std::size_t kBuffers = 3;
 // WinHTTP's own defaults, written out because the Linux source keeps the same ones: no limit on
 // name lookup, a minute to connect, 30 s of silence while sending or receiving.
 constexpr int kResolveLimitMs = 0;
 constexpr int kConnectLimitMs = 60'000;
 constexpr int kIdleLimitMs = 30'000;
+
+// A piece of the body as one read gave it.
+struct Chunk {
+  static Chunk allocate() { return {std::make_unique_for_overwrite<char[]>(kMaxRead), 0}; }
+  std::string_view view() const { return {bytes.get(), size}; }
+
+  std::unique_ptr<char[]> bytes;  // kMaxRead bytes
+  DWORD size = 0;
+};
 
 // One request's handles and the helper thread that makes WinHTTP's blocking calls on them.
 // Closing a request handle cancels a blocked call on Windows, but not under Wine, where the
@@ -55,8 +75,12 @@ struct Exchange {
 
   // Results of the last call, read by the caller once the call is done.
   DWORD error = 0;
-  std::string chunk;
   std::string redirectedTo;  // the last redirect WinHTTP followed, from its status callback
+
+  // The response body as the helper reads it ahead: chunks wait in `filled` until the caller
+  // takes them, and come back through `spare` once passed on, so at most kBuffers exist.
+  std::deque<Chunk> filled;
+  std::vector<Chunk> spare;
 
   std::mutex mu;
   std::condition_variable cv;
@@ -65,6 +89,40 @@ struct Exchange {
   bool ended = false;  // the context ended
   bool quit = false;   // the caller is gone
 };
+
+// One read of up to `size` bytes into `chunk`; an empty chunk is the end of the body. Gives
+// WinHTTP's error, or 0.
+DWORD readChunk(const Exchange& exchange, Chunk& chunk, DWORD size) {
+  chunk.size = 0;
+  HINTERNET request = exchange.request;
+  if (!request) return ERROR_WINHTTP_OPERATION_CANCELLED;
+  return WinHttpReadData(request, chunk.bytes.get(), size, &chunk.size) ? 0 : GetLastError();
+}
+
+// The helper's job while the body lasts: reads into every spare buffer until the body ends, a
+// read fails or the caller is gone.
+void readAhead(Exchange& exchange) {
+  for (DWORD size = kMinRead;;) {
+    Chunk chunk;
+    {
+      std::unique_lock lock(exchange.mu);
+      exchange.cv.wait(lock, [&] { return !exchange.spare.empty() || exchange.quit; });
+      if (exchange.quit) return;
+      chunk = std::move(exchange.spare.back());
+      exchange.spare.pop_back();
+    }
+    const auto start = Clock::now();
+    const DWORD error = readChunk(exchange, chunk, size);
+    size = Clock::now() - start < kQuickRead ? std::min(size * 2, kMaxRead) : std::max(size / 2, kMinRead);
+    std::lock_guard lock(exchange.mu);
+    if (error || chunk.size == 0) {
+      exchange.error = error;
+      return;  // the helper's loop then marks the job done
+    }
+    exchange.filled.push_back(std::move(chunk));
+    exchange.cv.notify_all();
+  }
+}
 
 void helperLoop(const std::shared_ptr<Exchange>& exchange) {
   std::unique_lock lock(exchange->mu);
@@ -110,31 +168,81 @@ class Caller {
   Exchange& exchange() { return *exchange_; }
 
   Outcome call(std::function<void()> job, std::optional<Clock::time_point> limit) {
+    if (!post(job)) {
+      // No thread to spare: make the call here, only the cancellation loses its promptness.
+      job();
+      return Outcome::Done;
+    }
+    return wait([&] { return exchange_->jobDone; }, limit);
+  }
+
+  // Reads the body through `onChunk` until it ends or a read fails (the error is then in
+  // exchange().error); Done unless the context or the limit ended it first. The helper reads
+  // ahead while the caller passes a chunk on, so neither waits for the other as long as the
+  // server keeps sending.
+  Outcome readBody(const std::function<bool(std::string_view)>& onChunk, std::optional<Clock::time_point> limit) {
+    {
+      std::lock_guard lock(exchange_->mu);
+      while (exchange_->spare.size() < kBuffers) exchange_->spare.push_back(Chunk::allocate());
+    }
+    if (!post([exchange = exchange_.get()] { readAhead(*exchange); })) {
+      for (Chunk chunk = Chunk::allocate();
+           !(exchange_->error = readChunk(*exchange_, chunk, kMinRead)) && chunk.size > 0;) {
+        if (!onChunk(chunk.view())) break;
+      }
+      return Outcome::Done;
+    }
+    for (;;) {
+      const Outcome outcome = wait([&] { return !exchange_->filled.empty() || exchange_->jobDone; }, limit);
+      if (outcome != Outcome::Done) return outcome;
+      std::unique_lock lock(exchange_->mu);
+      if (exchange_->filled.empty()) return Outcome::Done;  // the helper has seen the end
+      Chunk chunk = std::move(exchange_->filled.front());
+      exchange_->filled.pop_front();
+      lock.unlock();
+      const bool more = onChunk(chunk.view());
+      lock.lock();
+      exchange_->spare.push_back(std::move(chunk));
+      exchange_->cv.notify_all();
+      if (!more) return Outcome::Done;
+    }
+  }
+
+ private:
+  // Hands `job` to the helper, started on first use; false when no thread could be started.
+  bool post(std::function<void()> job) {
     if (!helperStarted_) {
       try {
         std::thread(helperLoop, exchange_).detach();
         helperStarted_ = true;
       } catch (const std::system_error&) {
-        // No thread to spare: make the call here, only the cancellation loses its promptness.
-        job();
-        return Outcome::Done;
+        return false;
       }
     }
-    std::unique_lock lock(exchange_->mu);
+    std::lock_guard lock(exchange_->mu);
     exchange_->job = std::move(job);
     exchange_->jobDone = false;
     exchange_->cv.notify_all();
-    const auto settled = [&] { return exchange_->jobDone || exchange_->ended; };
+    return true;
+  }
+
+  // Waits until `ready` holds, the context ends or the limit passes, whichever comes first. The
+  // context and the limit are checked even when `ready` already holds, so that a body that never
+  // stops arriving cannot keep them waiting.
+  template <class Ready>
+  Outcome wait(const Ready& ready, std::optional<Clock::time_point> limit) {
+    std::unique_lock lock(exchange_->mu);
+    const auto settled = [&] { return ready() || exchange_->ended; };
     if (limit) {
       exchange_->cv.wait_until(lock, *limit, settled);
     } else {
       exchange_->cv.wait(lock, settled);
     }
-    if (exchange_->jobDone) return Outcome::Done;
-    return exchange_->ended ? Outcome::Ended : Outcome::TimedOut;
+    if (exchange_->ended) return Outcome::Ended;
+    if (limit && Clock::now() >= *limit) return Outcome::TimedOut;
+    return Outcome::Done;
   }
 
- private:
   std::shared_ptr<Exchange> exchange_;
   base::Context::Registration registration_;
   bool helperStarted_ = false;
@@ -151,7 +259,8 @@ base::Result<Target> parseUrl(const std::string& url) {
   // WinHTTP cannot take other schemes apart at all, so they are told apart first.
   if (const auto end = url.find("://"); end != std::string::npos) {
     const std::string scheme = base::toLowerAscii(std::string_view(url).substr(0, end));
-    if (scheme != "http" && scheme != "https") return base::fail(base::Errorf("unsupported protocol scheme %q", scheme));
+    if (scheme != "http" && scheme != "https")
+      return base::fail(base::Errorf("unsupported protocol scheme %q", scheme));
   }
   const std::wstring wide = detail::widen(url);
   URL_COMPONENTS parts{};
@@ -223,8 +332,7 @@ std::optional<std::string> otherScheme(std::string_view url) {
   const auto colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   const std::string scheme = base::toLowerAscii(url.substr(0, colon));
-  const bool isScheme = std::isalpha(static_cast<unsigned char>(scheme[0])) &&
-                        std::ranges::all_of(scheme, [](char c) {
+  const bool isScheme = std::isalpha(static_cast<unsigned char>(scheme[0])) && std::ranges::all_of(scheme, [](char c) {
                           return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
                         });
   if (!isScheme || scheme == "http" || scheme == "https") return std::nullopt;
@@ -249,9 +357,9 @@ base::Error openRequest(Exchange& exchange, const HttpRequest& req, const Target
   exchange.session = openSession();
   if (exchange.session) exchange.connection = WinHttpConnect(exchange.session, target.host.c_str(), target.port, 0);
   if (exchange.connection) {
-    exchange.request = WinHttpOpenRequest(exchange.connection, detail::widen(req.method).c_str(),
-                                          target.pathAndQuery.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                          WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0);
+    exchange.request =
+        WinHttpOpenRequest(exchange.connection, detail::widen(req.method).c_str(), target.pathAndQuery.c_str(), nullptr,
+                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0);
   }
   HINTERNET request = exchange.request;
   if (!request) return transportError(GetLastError(), target, false);
@@ -287,7 +395,8 @@ base::Result<HttpResponseHead> readHead(HINTERNET request) {
     // The first line is the status line, which has no colon before its first space.
     for (std::size_t start = text.find('\n'); start != std::string::npos && start + 1 < text.size();) {
       const std::size_t end = text.find('\n', start + 1);
-      detail::addHeaderLine(head, std::string_view(text).substr(start + 1, end == std::string::npos ? end : end - start - 1));
+      detail::addHeaderLine(head,
+                            std::string_view(text).substr(start + 1, end == std::string::npos ? end : end - start - 1));
       start = end;
     }
   }
@@ -345,26 +454,17 @@ base::Error transfer(const base::Context& ctx, const HttpRequest& req, const Tar
   const auto expected = announcedLength(req, *head);
 
   unsigned long long received = 0;
-  for (;;) {
-    outcome = caller.call(
-        [&exchange] {
-          HINTERNET request = exchange.request;
-          DWORD available = 0;
-          DWORD read = 0;
-          exchange.chunk.resize(kChunkSize);
-          const bool ok = WinHttpQueryDataAvailable(request, &available) &&
-                          (available == 0 ||
-                           WinHttpReadData(request, exchange.chunk.data(), std::min(available, kChunkSize), &read));
-          exchange.chunk.resize(ok ? read : 0);
-          exchange.error = ok ? 0 : GetLastError();
-        },
-        limit);
-    if (outcome != Outcome::Done) return interrupted(outcome);
-    if (exchange.error) return failed(transportError(exchange.error, target, true));
-    if (exchange.chunk.empty()) break;
-    received += exchange.chunk.size();
-    if (base::Error err = onBody(exchange.chunk)) return stopped(err);
-  }
+  base::Error callbackErr;
+  outcome = caller.readBody(
+      [&](std::string_view chunk) {
+        received += chunk.size();
+        callbackErr = onBody(chunk);
+        return !callbackErr;
+      },
+      limit);
+  if (outcome != Outcome::Done) return interrupted(outcome);
+  if (callbackErr) return stopped(callbackErr);
+  if (exchange.error) return failed(transportError(exchange.error, target, true));
   // WinHTTP may take a connection closed early for the end of the body.
   if (expected && received < *expected) return failed(detail::unexpectedEof());
   return {};

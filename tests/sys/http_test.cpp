@@ -8,8 +8,8 @@
 #include <random>
 #include <thread>
 
-#include "sys/crypto.h"
 #include "support/http_server.h"
+#include "sys/crypto.h"
 
 namespace {
 
@@ -49,8 +49,8 @@ TEST_F(HttpTest, GetGivesStatusHeadersAndBody) {
 
 TEST_F(HttpTest, RangeAndQueryReachTheServerForBlobsAndFiles) {
   const std::string content = "0123456789abcdef";
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("tavuro-http-test-" + std::to_string(server->port()) + ".bin");
+  const auto file =
+      std::filesystem::temp_directory_path() / ("tavuro-http-test-" + std::to_string(server->port()) + ".bin");
   { std::ofstream(file, std::ios::binary) << content; }
   server->serveBlob("/blob", content);
   server->serveFile("/file", file);
@@ -75,7 +75,9 @@ TEST_F(HttpTest, RangeAndQueryReachTheServerForBlobsAndFiles) {
 
 TEST_F(HttpTest, PostSendsItsBody) {
   server->serveBlob("/submit", "ok");
-  sys::HttpRequest req{.method = "POST", .url = server->url("/submit"), .headers = {{"Content-Type", "application/json"}},
+  sys::HttpRequest req{.method = "POST",
+                       .url = server->url("/submit"),
+                       .headers = {{"Content-Type", "application/json"}},
                        .body = R"({"a":1})"};
   auto response = fetch(req);
   ASSERT_TRUE(response) << response.error().message();
@@ -212,6 +214,42 @@ TEST_F(HttpTest, CutBodyIsAnError) {
   EXPECT_TRUE(headSeen);
   ASSERT_TRUE(err);
   EXPECT_EQ(sys::withoutUrl(err).message(), "unexpected EOF");
+}
+
+// While the body keeps arriving, as on a fast link where the next chunk is always waiting, the
+// context's end and the total limit still end the transfer.
+TEST_F(HttpTest, FlowingBodyStillEndsOnCancelAndOnTheLimit) {
+  const std::size_t size = 32 << 20;
+  server->serveBlob("/flow", std::string(size, 'f'));
+  struct Case {
+    const char* name;
+    bool cancelAtFirstChunk;
+    std::chrono::milliseconds totalTimeout;
+    base::ErrorKind expected;
+  };
+  const Case cases[] = {
+      {"canceled", true, 0ms, base::ErrorKind::Canceled},
+      {"total limit", false, 300ms, base::ErrorKind::Timeout},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto [ctx, cancel] = base::withCancel(base::Context::background());
+    auto req = get("/flow");
+    req.totalTimeout = test.totalTimeout;
+    std::size_t received = 0;
+    const base::Error err = sys::httpFetch(
+        ctx, req, [](const sys::HttpResponseHead&) { return base::Error(); },
+        [&](std::string_view chunk) {
+          received += chunk.size();
+          if (test.cancelAtFirstChunk) cancel();
+          std::this_thread::sleep_for(20ms);  // slower than the link, so the next chunk is always there
+          return base::Error();
+        });
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(base::errors::is(err, test.expected)) << err.message();
+    EXPECT_LT(received, size);
+    cancel();
+  }
 }
 
 // The server takes the request and then sends nothing, before or after the head.
