@@ -352,7 +352,8 @@ TEST_F(ForwardTest, FailedDialClosesTheGameConnectionAndTheForwarderGoesOn) {
 
 #ifndef _WIN32
 // A waiting accept already holds the descriptor of the connection to come, so the first game
-// connection after the exhaustion is taken (its dial then fails) and the accept after it fails.
+// connection after the exhaustion is taken (its dial then fails) and the accept after it fails,
+// while that connection still holds its descriptor.
 TEST_F(ForwardTest, AcceptFailureIsLoggedOnceAndTheForwarderGoesOn) {
   auto server = mustStart(support::TcpService::echo());
   const std::vector<PortRewrite> ports = {{.FromPort = 1, .ToPort = server->port(), .ToAddr = "127.0.0.1"}};
@@ -367,7 +368,15 @@ TEST_F(ForwardTest, AcceptFailureIsLoggedOnceAndTheForwarderGoesOn) {
     auto game = mustConnect((*warmUp)->local.begin()->second);
     EXPECT_EQ(readAll(*game), "");
   }
-  auto fw = start(testing::loopbackDial(), {}, ports, offsetServing(server->port()));
+  // The dial waits for the failed accept: a connection let go before it would give the accept the
+  // descriptor it needs.
+  const std::string anyFailure = base::Sprintf("listener %s: accept ", server->address());
+  const DialFunc dialOnceFailed = [this, anyFailure, dial = testing::loopbackDial()](
+                                      const base::Context& ctx, std::string_view network, std::string_view address) {
+    logs.waitForPrefix(anyFailure);
+    return dial(ctx, network, address);
+  };
+  auto fw = start(dialOnceFailed, {}, ports, offsetServing(server->port()));
   ASSERT_TRUE(fw) << fw.error().message();
   const int local = (*fw)->local.begin()->second;
   const std::string failed = base::Sprintf("listener %s: accept tcp 127.0.0.1:%d: ", server->address(), local);
