@@ -65,6 +65,7 @@ base::Result<std::string> BridgeClient::doJSON(const base::Context& ctx, const s
     request.body = body;
   }
   request.totalTimeout = httpClient().Timeout;
+  request.followRedirects = false;  // the token goes to the bridge and nowhere else
 
   // Every answer, whatever its status, is read through the limit before the status is looked at,
   // so no answer holds more memory than that. A failure after the head is a read error, not an

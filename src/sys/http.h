@@ -29,6 +29,9 @@ struct HttpRequest {
   HttpHeaders headers{};  // e.g. {"Range", "bytes=100-"}
   std::string body{};
   std::chrono::milliseconds totalTimeout{0};  // the whole exchange, body included; 0 = no limit
+  // Off: a redirect is the answer itself (3xx with its Location), so headers that carry a secret
+  // never travel to whatever host the Location names.
+  bool followRedirects = true;
 };
 
 struct HttpResponseHead {

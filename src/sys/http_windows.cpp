@@ -364,6 +364,12 @@ base::Error openRequest(Exchange& exchange, const HttpRequest& req, const Target
   HINTERNET request = exchange.request;
   if (!request) return transportError(GetLastError(), target, false);
   WinHttpSetStatusCallback(request, onRedirect, WINHTTP_CALLBACK_FLAG_REDIRECT, 0);
+  if (!req.followRedirects) {
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    if (!WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never))) {
+      return transportError(GetLastError(), target, false);
+    }
+  }
   for (const auto& [name, value] : req.headers) {
     const std::wstring line = detail::widen(name + ": " + value);
     if (!WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()),

@@ -110,6 +110,16 @@ TEST_F(BridgeTest, AnswersTable) {
   }
 }
 
+// The token goes to the bridge only: a redirect is a failed answer and is not followed.
+TEST_F(BridgeTest, RedirectsAreNotFollowed) {
+  auto elsewhere = support::HttpServer::start();
+  ASSERT_TRUE(elsewhere) << elsewhere.error().message();
+  (*elsewhere)->serveBlob("/state", R"({"android":true})");
+  server_->route("/state", {.status = 307, .headers = {{"Location", (*elsewhere)->url("/state")}}});
+  EXPECT_EQ(client_.State(background()).error().message(), "app Android respondeu HTTP 307");
+  EXPECT_TRUE((*elsewhere)->requests().empty());
+}
+
 TEST_F(BridgeTest, DecodesTheStateAndTheActiveProfile) {
   server_->serveBlob("/state", R"({"android":true,"device":"Pixel 7","gpu":"Mali-G710","adreno":false,
     "activeProfile":"equilibrado","versionCode":42,"versionName":"1.4.2","extra":{"a":1},

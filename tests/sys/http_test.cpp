@@ -142,6 +142,21 @@ TEST_F(HttpTest, RedirectsAreFollowed) {
   EXPECT_EQ(response->body, "moved here");
 }
 
+// Not followed on request: the redirect is the answer, and its target sees nothing.
+TEST_F(HttpTest, RedirectsCanBeTheAnswer) {
+  server->serveBlob("/new", "moved here");
+  server->route("/old", {.status = 302, .headers = {{"Location", "/new"}}});
+  auto req = get("/old");
+  req.followRedirects = false;
+  auto response = fetch(req);
+  ASSERT_TRUE(response) << response.error().message();
+  EXPECT_EQ(response->head.status, 302);
+  EXPECT_EQ(response->head.header("Location"), "/new");
+  const auto requests = server->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/old");
+}
+
 TEST_F(HttpTest, RedirectToAnotherSchemeNamesTheRefusedScheme) {
   server->route("/to-file", {.status = 302, .headers = {{"Location", "file:///etc/passwd"}}});
   auto response = fetch(get("/to-file"));
