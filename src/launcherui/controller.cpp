@@ -34,33 +34,17 @@ Controller::Controller(launcher::Launcher& engine, base::LogFunc log, Frontend f
       log_(log ? std::move(log) : [](std::string_view) {}),
       frontend_(std::move(frontend)),
       links_(std::move(links)),
-      ctx_(base::Context::background()) {
-  std::tie(ctx_, cancel_) = base::withCancel(ctx_);
-}
+      tasks_(frontend_.post) {}
 
-Controller::~Controller() {
-  engine_.SetOnChange(nullptr);
-  cancel_();
-  tasks_.joinAll();
-}
-
-void Controller::toUI(std::function<void()> task) {
-  frontend_.post([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
-    if (alive.lock()) task();
-  });
-}
+Controller::~Controller() { engine_.SetOnChange(nullptr); }
 
 void Controller::Start() {
   refresh();
   if (links_.bridge) loadBridgeVersion();
   // The engine calls this from its own tasks, possibly several at once, and may still call an old
-  // copy after the controller is gone: it holds only the front-end's post, and the refresh checks
-  // on the UI thread that the controller lives.
-  engine_.SetOnChange([post = frontend_.post, alive = std::weak_ptr<int>(alive_), this] {
-    post([alive, this] {
-      if (alive.lock()) refresh();
-    });
-  });
+  // copy after the controller is gone: it holds only a guarded post, so the refresh runs on the UI
+  // thread only while the controller lives.
+  engine_.SetOnChange([toUI = tasks_.guardedPost(), this] { toUI([this] { refresh(); }); });
   engine_.Start();
 }
 
@@ -132,7 +116,7 @@ void Controller::play() {
   frontend_.show(view_);
   tasks_.spawn([this] {
     base::Error err = engine_.Play();
-    toUI([this, err = std::move(err)] {
+    tasks_.toUI([this, err = std::move(err)] {
       startingPlay_ = false;
       if (err) {
         playErr_ = base::Redact(err.message());
@@ -166,11 +150,11 @@ void Controller::openExternalSite(const std::string& path) {
   statusMsg_ = ranking ? "Abrindo ranking no navegador…" : "Abrindo site no navegador…";
   refresh();
   tasks_.spawn([this, path, word, ranking] {
-    auto [ctx, cancel] = base::withTimeout(ctx_, kLinkTimeout);
+    auto [ctx, cancel] = base::withTimeout(tasks_.context(), kLinkTimeout);
     base::Result<std::string> url = engine_.PrepareSiteURL(ctx, path);
     base::Error err = url ? openURL(ctx, *url) : url.error();
     cancel();
-    toUI([this, word, ranking, url = url.value_or(""), err = std::move(err)] {
+    tasks_.toUI([this, word, ranking, url = url.value_or(""), err = std::move(err)] {
       openingURL_ = false;
       if (err) {
         const std::string text = base::Redact(err.message());
@@ -208,10 +192,10 @@ void Controller::openUpdateAPK() {
   statusMsg_ = "Abrindo download do APK no navegador…";
   refresh();
   tasks_.spawn([this, apkURL] {
-    auto [ctx, cancel] = base::withTimeout(ctx_, kLinkTimeout);
+    auto [ctx, cancel] = base::withTimeout(tasks_.context(), kLinkTimeout);
     base::Error err = links_.bridge->OpenURL(ctx, apkURL);
     cancel();
-    toUI([this, err = std::move(err)] {
+    tasks_.toUI([this, err = std::move(err)] {
       openingURL_ = false;
       if (err) {
         const std::string text = base::Redact(err.message());
@@ -230,7 +214,7 @@ void Controller::openUpdateAPK() {
 
 void Controller::loadBridgeVersion() {
   tasks_.spawn([this] {
-    auto [ctx, cancel] = base::withTimeout(ctx_, kBridgeVersionTimeout);
+    auto [ctx, cancel] = base::withTimeout(tasks_.context(), kBridgeVersionTimeout);
     base::Result<AppBridge::AppVersion> version = links_.bridge->Version(ctx);
     cancel();
     if (!version) {
@@ -239,7 +223,7 @@ void Controller::loadBridgeVersion() {
     }
     logf("app Android: v%s (versionCode %d)", version->Name, version->Code);
     const int code = static_cast<int>(std::clamp<std::int64_t>(version->Code, 0, std::numeric_limits<int>::max()));
-    toUI([this, code] {
+    tasks_.toUI([this, code] {
       bridgeVerCode_ = code;
       refresh();
     });

@@ -13,7 +13,7 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "launcher/launcher.h"
-#include "launcher/task_group.h"
+#include "launcherui/ui_tasks.h"
 #include "launcherui/view.h"
 
 namespace launcherui {
@@ -89,8 +89,6 @@ class Controller {
   base::Error openURL(const base::Context& ctx, const std::string& url) const;
   void clearOutcome();
   void showLinkError(std::string text);
-  // Runs `task` on the UI thread, unless this controller is gone by then.
-  void toUI(std::function<void()> task);
   template <class... Args>
   void logf(std::string_view format, const Args&... args) const {
     log_(base::Sprintf(format, args...));
@@ -100,11 +98,6 @@ class Controller {
   const base::LogFunc log_;
   const Frontend frontend_;
   const Links links_;
-  // Ends the background requests when the controller goes.
-  base::Context ctx_;
-  base::Context::CancelFunc cancel_;
-  // Posted tasks check it on the UI thread, where the controller is also destroyed.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
   View view_;
   std::string playErr_;
@@ -115,7 +108,7 @@ class Controller {
   bool openingURL_ = false;
   bool engineFinished_ = false;
   int bridgeVerCode_ = 0;
-  launcher::TaskGroup tasks_;
+  UiTasks tasks_;  // last: the tasks end before anything they use goes
 };
 
 }  // namespace launcherui

@@ -1,7 +1,6 @@
 #include "launcherui/options_controller.h"
 
 #include <chrono>
-#include <tuple>
 #include <utility>
 
 #include "launcherui/options_panel.h"
@@ -92,28 +91,15 @@ void applyOutcome(PanelFields& fields, ActionOutcome outcome) {
 }
 
 OptionsController::OptionsController(std::optional<launcher::BridgeClient> bridge, Hooks hooks)
-    : bridge_(std::move(bridge)), hooks_(std::move(hooks)), ctx_(base::Context::background()) {
-  std::tie(ctx_, cancel_) = base::withCancel(ctx_);
-}
-
-OptionsController::~OptionsController() {
-  cancel_();
-  tasks_.joinAll();
-}
-
-void OptionsController::toUI(std::function<void()> task) {
-  hooks_.post([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
-    if (alive.lock()) task();
-  });
-}
+    : bridge_(std::move(bridge)), hooks_(std::move(hooks)), tasks_(hooks_.post) {}
 
 void OptionsController::start(BridgeAction action) {
   fields_.optLoading = true;
   tasks_.spawn([this, action = std::move(action)] {
-    auto [ctx, cancel] = base::withTimeout(ctx_, kPanelRequestLimit);
+    auto [ctx, cancel] = base::withTimeout(tasks_.context(), kPanelRequestLimit);
     ActionOutcome outcome = action(ctx, *bridge_);
     cancel();
-    toUI([this, outcome = std::move(outcome)]() mutable {
+    tasks_.toUI([this, outcome = std::move(outcome)]() mutable {
       applyOutcome(fields_, std::move(outcome));
       hooks_.changed(true);
     });

@@ -6,14 +6,13 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/context.h"
 #include "base/errors.h"
 #include "launcher/bridge.h"
-#include "launcher/task_group.h"
+#include "launcherui/ui_tasks.h"
 
 namespace launcherui {
 
@@ -60,12 +59,9 @@ class OptionsController {
     std::function<void(bool remakeButtons)> changed;
   };
 
-  // Without a bridge the panel never opens.
+  // Without a bridge the panel never opens. Going, it cancels the requests under way and waits
+  // for them.
   OptionsController(std::optional<launcher::BridgeClient> bridge, Hooks hooks);
-  // Cancels the requests under way and waits for them.
-  ~OptionsController();
-  OptionsController(const OptionsController&) = delete;
-  OptionsController& operator=(const OptionsController&) = delete;
 
   const PanelFields& fields() const { return fields_; }
 
@@ -87,16 +83,11 @@ class OptionsController {
  private:
   // Sets optLoading and runs `action` on a background task under the request time limit.
   void start(BridgeAction action);
-  // Runs `task` on the UI thread, unless this panel is gone by then.
-  void toUI(std::function<void()> task);
 
   const std::optional<launcher::BridgeClient> bridge_;
   const Hooks hooks_;
   PanelFields fields_;
-  base::Context ctx_;  // ends the requests when the panel goes
-  base::Context::CancelFunc cancel_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  launcher::TaskGroup tasks_;
+  UiTasks tasks_;  // last: the requests end before the fields go
 };
 
 }  // namespace launcherui

@@ -22,7 +22,6 @@ class OptionsModal {
                std::function<void()> repaint);
 
   bool shown() const { return panel_.fields().showOptions; }
-  const PanelFields& fields() const { return panel_.fields(); }
 
   // Shows the panel and reads the host app's state; nothing without a bridge.
   void openOptionsModal() { panel_.openOptionsModal(); }

@@ -199,35 +199,50 @@ TEST_F(OptionsPanel, ActionOutcomes) {
   };
   const Case cases[] = {
       {"a profile, then a fresh read",
-       [](OptionsController& p) { p.chooseProfile("desempenho"); },
+       [](OptionsController& p) {
+         p.clickReset();
+         p.chooseProfile("desempenho");
+       },
        {},
        afterProfile,
        kFast,
        "Perfil aplicado. Toque em Reiniciar para usar.",
        ""},
       {"a profile whose read fails: only the active profile changes",
-       [](OptionsController& p) { p.chooseProfile("desempenho"); },
+       [](OptionsController& p) {
+         p.clickReset();
+         p.chooseProfile("desempenho");
+       },
        {{"/state", 500}},
        onlyActiveChanged,
        edited,
        "Perfil aplicado. Toque em Reiniciar para usar.",
        ""},
       {"a profile refused",
-       [](OptionsController& p) { p.chooseProfile("desempenho"); },
+       [](OptionsController& p) {
+         p.clickReset();
+         p.chooseProfile("desempenho");
+       },
        {{"/profile", 503}},
        stateWith("equilibrado", kBalanced),
        edited,
        "aplicando perfil…",
        "app Android respondeu HTTP 503"},
       {"reset",
-       [](OptionsController& p) { p.clickReset(); },
+       [](OptionsController& p) {
+         p.clickReset();
+         p.clickReset();
+       },
        {},
        afterProfile,
        kFast,
        "Padrão restaurado. Toque em Reiniciar para aplicar.",
        ""},
       {"reset refused",
-       [](OptionsController& p) { p.clickReset(); },
+       [](OptionsController& p) {
+         p.clickReset();
+         p.clickReset();
+       },
        {{"/reset", 500}},
        stateWith("equilibrado", kBalanced),
        edited,
@@ -269,12 +284,11 @@ TEST_F(OptionsPanel, ActionOutcomes) {
     OptionsController p(host.client(), hooks());
     p.openOptionsModal();
     while (p.fields().optLoading) queue_->next(std::nullopt)();
-    // Save acts from advanced mode, on a draft with the HUD changed twice; the others from the
-    // profiles, with the same edit left in the draft.
+    // Every action starts in advanced mode with the HUD changed twice in the draft; the profile
+    // and reset actions go back to the profiles first, which leaves the edit in the draft.
     p.clickAdvanced();
     p.clickRow(5);
     p.clickRow(5);
-    if (std::string(c.what).rfind("save", 0) != 0) p.clickReset();
 
     host.set("/state", base::json::encode(afterProfile));
     host.set("/profile", changeAnswer("desempenho"));
