@@ -12,6 +12,8 @@
 #include "launcher/launcher.h"
 #include "launcher/manifest.h"
 #include "launcher/selfupdate.h"
+#include "launcher/tls_texts.h"
+#include "sys/http.h"
 
 namespace launcher {
 
@@ -33,6 +35,17 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     out += part;
   }
   return out;
+}
+
+// What a step could not fetch, to lead the text of a failed secure connection.
+std::string unfetchedLead(Step step, const base::Error& err) {
+  if (const auto* download = base::errors::as<downloadError>(err)) return "Não consegui baixar " + download->path;
+  switch (step) {
+    case Step::StepConfig: return "Não consegui obter a configuração do servidor";
+    case Step::StepNetwork: return "Não consegui baixar o roteador";
+    case Step::StepFiles: return "Não consegui baixar a lista de arquivos do jogo";
+    default: return "Não consegui me conectar";
+  }
 }
 
 base::Error newServerDownError(std::vector<ServiceStatus> down) {
@@ -318,6 +331,10 @@ bool progressNeedsNotice(const std::optional<ClientProgress>& previous, const Cl
 std::pair<std::string, std::string> Launcher::describe(Step step, const base::Error& err, const Options& options) {
   std::string text = base::Redact(err.message());
   if (base::errors::is(err, base::ErrorKind::Canceled)) return {"Cancelado.", std::move(text)};
+  // A certificate fault is the owner's to mend, whatever the step: it gets its own words.
+  if (const auto* tls = base::errors::as<sys::TlsError>(err)) {
+    return {secureFailureMessage(unfetchedLead(step, err), *tls), std::move(text)};
+  }
 
   std::string message;
   switch (step) {

@@ -4,8 +4,13 @@
 //   Get "http://127.0.0.1:1/x": dial tcp 127.0.0.1:1: connect: connection refused
 // and whose cause is the inner error without the address (withoutUrl gives it). Kinds found in
 // the chain: Canceled / DeadlineExceeded (the context ended), Timeout (the request's own total
-// limit), ConnectionRefused. HTTP statuses are never errors; the caller checks them. Bodies are
-// passed on as the server sent them: nothing is decompressed.
+// limit), ConnectionRefused; a failed secure connection carries a TlsError. HTTP statuses are
+// never errors; the caller checks them. Bodies are passed on as the server sent them: nothing is
+// decompressed.
+//
+// Certificates are always verified against the system's authorities. For diagnosis the Linux
+// build takes its authorities from the PEM file named by TAVURO_CA_FILE instead (the Windows
+// build has no such knob: there an authority is trusted through the system's Root store).
 #pragma once
 
 #include <chrono>
@@ -52,6 +57,25 @@ struct UrlError {
   std::string op;  // "Get", "Post", ...
   std::string url;
 };
+
+// Why a secure connection failed, as far as the platform tells.
+enum class TlsFault {
+  TlsUntrusted,  // no trusted authority signed the certificate (a self-signed one included)
+  TlsExpired,    // outside the certificate's dates: expired, not yet valid, or a wrong clock here
+  TlsWrongHost,  // the certificate is for another host name
+  TlsRevoked,
+  TlsNotTls,  // the server answered without TLS (plain HTTP on the HTTPS port)
+  TlsOther,   // the handshake failed and the platform does not say why
+};
+
+// The record of a failed secure connection to `host`.
+struct TlsError {
+  TlsFault fault = TlsFault::TlsOther;
+  std::string host;
+};
+
+// The environment variable through which the Linux build takes its authorities.
+inline constexpr char kCaFileVariable[] = "TAVURO_CA_FILE";
 
 // The inner error when the chain holds a UrlError, else `err` itself, so that texts shown to
 // people do not repeat an address.

@@ -76,6 +76,10 @@ base::Error clientTimeout(bool headReceived) {
                      {}, base::ErrorKind::Timeout);
 }
 
+base::Error tlsError(TlsFault fault, std::string host, std::string message) {
+  return base::Error::withRecord(TlsError{fault, std::move(host)}, std::move(message));
+}
+
 base::Error unexpectedEof() { return base::errors::New("unexpected EOF"); }
 
 }  // namespace detail

@@ -18,6 +18,10 @@ base::Error urlError(const HttpRequest& req, base::Error inner);
 // The request's own total limit ran out, before or after the head arrived.
 base::Error clientTimeout(bool headReceived);
 
+// A failed secure connection to `host`: the record for the caller's texts and `message` for the
+// detail.
+base::Error tlsError(TlsFault fault, std::string host, std::string message);
+
 // The server closed the connection before the whole body arrived.
 base::Error unexpectedEof();
 

@@ -1,9 +1,11 @@
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -58,6 +60,32 @@ std::string urlPart(const std::string& url, CURLUPart which) {
   return text;
 }
 
+// Certificates are always checked, peer and host name; the diagnostic variable only changes whose
+// authorities count.
+void setCertificateChecks(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const char* file = std::getenv(kCaFileVariable); file && *file) curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+}
+
+// The fault behind OpenSSL's verdict on the chain. curl checks the host name itself once the
+// chain passed, so a failed check with a good chain is a name that does not match.
+TlsFault verificationFault(long verdict) {
+  switch (verdict) {
+    case X509_V_OK:
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return TlsFault::TlsWrongHost;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return TlsFault::TlsExpired;
+    case X509_V_ERR_CERT_REVOKED:
+      return TlsFault::TlsRevoked;
+    default:
+      return TlsFault::TlsUntrusted;
+  }
+}
+
 bool isFollowedRedirect(const HttpResponseHead& head) {
   return head.status >= 300 && head.status < 400 && head.status != 304 && !head.header("Location").empty();
 }
@@ -94,6 +122,7 @@ class Transfer {
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    setCertificateChecks(e);
 
     if (req_.method == "HEAD") {
       curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
@@ -264,12 +293,32 @@ class Transfer {
       case CURLE_URL_MALFORMAT:
         return base::errors::New("invalid URL");
       case CURLE_PEER_FAILED_VERIFICATION:
-        return base::errors::New(base::Sprintf("tls: failed to verify certificate: %s", errorBuffer_));
       case CURLE_SSL_CONNECT_ERROR:
-        return base::errors::New(base::Sprintf("net/http: TLS handshake error: %s", errorBuffer_));
+        return secureFailure(code);
       default:
         return base::errors::New(base::Sprintf("net/http: %s", errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code)));
     }
+  }
+
+  base::Error secureFailure(CURLcode code) const {
+    const std::string host = urlPart(effectiveUrl(), CURLUPART_HOST);
+    if (code == CURLE_PEER_FAILED_VERIFICATION) {
+      long verdict = X509_V_OK;
+      curl_easy_getinfo(easy_.get(), CURLINFO_SSL_VERIFYRESULT, &verdict);
+      return detail::tlsError(verificationFault(verdict), host,
+                              base::Sprintf("tls: failed to verify certificate: %s", errorBuffer_));
+    }
+    // OpenSSL's reason when the first bytes back are not a TLS record, as a plain HTTP answer.
+    const bool plainAnswer = std::string_view(errorBuffer_).find("wrong version number") != std::string_view::npos;
+    return detail::tlsError(plainAnswer ? TlsFault::TlsNotTls : TlsFault::TlsOther, host,
+                            base::Sprintf("net/http: TLS handshake error: %s", errorBuffer_));
+  }
+
+  // The address of the last request made, after the redirects followed.
+  std::string effectiveUrl() const {
+    char* url = nullptr;
+    curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &url);
+    return url ? std::string(url) : req_.url;
   }
 
   const HttpRequest& req_;

@@ -76,6 +76,7 @@ struct Exchange {
   // Results of the last call, read by the caller once the call is done.
   DWORD error = 0;
   std::string redirectedTo;  // the last redirect WinHTTP followed, from its status callback
+  DWORD secureFailure = 0;   // WINHTTP_CALLBACK_STATUS_FLAG_* of a failed certificate check
 
   // The response body as the helper reads it ahead: chunks wait in `filled` until the caller
   // takes them, and come back through `spare` once passed on, so at most kBuffers exist.
@@ -293,7 +294,47 @@ HINTERNET openSession() {
   return session;
 }
 
-base::Error transportError(DWORD code, const Target& target, bool headReceived) {
+// The fault of a failed secure connection: the certificate's flags from the status callback where
+// WinHTTP gave them, else what its error code says. Wine's WinHTTP may give neither, only a
+// generic channel error.
+TlsFault secureFault(DWORD code, DWORD flags) {
+  if (code == ERROR_WINHTTP_SECURE_CERT_REVOKED || (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED))
+    return TlsFault::TlsRevoked;
+  if (code == ERROR_WINHTTP_SECURE_INVALID_CA || (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA))
+    return TlsFault::TlsUntrusted;
+  if (code == ERROR_WINHTTP_SECURE_CERT_DATE_INVALID || (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID))
+    return TlsFault::TlsExpired;
+  if (code == ERROR_WINHTTP_SECURE_CERT_CN_INVALID || (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID))
+    return TlsFault::TlsWrongHost;
+  if (code == ERROR_WINHTTP_SECURE_INVALID_CERT || (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT))
+    return TlsFault::TlsUntrusted;
+  return TlsFault::TlsOther;
+}
+
+// The detail's words for a fault, as the Linux build's checks word them.
+const char* secureFaultWords(TlsFault fault) {
+  switch (fault) {
+    case TlsFault::TlsUntrusted: return "certificate signed by unknown authority";
+    case TlsFault::TlsExpired: return "certificate has expired or is not yet valid";
+    case TlsFault::TlsWrongHost: return "certificate is not valid for this host name";
+    case TlsFault::TlsRevoked: return "certificate has been revoked";
+    case TlsFault::TlsNotTls:
+    case TlsFault::TlsOther: break;
+  }
+  return nullptr;
+}
+
+base::Error secureFailure(DWORD code, DWORD flags, const Target& target) {
+  const TlsFault fault = secureFault(code, flags);
+  std::string host = detail::narrow(target.host);
+  if (const char* words = secureFaultWords(fault)) {
+    return detail::tlsError(fault, std::move(host),
+                            base::Sprintf("tls: failed to verify certificate: %s (WinHTTP error %d)", words, code));
+  }
+  return detail::tlsError(fault, std::move(host), base::Sprintf("net/http: TLS handshake error (WinHTTP error %d)", code));
+}
+
+base::Error transportError(DWORD code, const Target& target, bool headReceived, DWORD secureFlags = 0) {
   const std::string address = base::Sprintf("%s:%d", detail::narrow(target.host), target.port);
   switch (code) {
     case ERROR_WINHTTP_CANNOT_CONNECT:
@@ -319,9 +360,8 @@ base::Error transportError(DWORD code, const Target& target, bool headReceived) 
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
-      return base::errors::New(base::Sprintf("tls: failed to verify certificate (WinHTTP error %d)", code));
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      return base::errors::New(base::Sprintf("net/http: TLS handshake error (WinHTTP error %d)", code));
+      return secureFailure(code, secureFlags, target);
     default:
       return base::errors::New(base::Sprintf("net/http: WinHTTP error %d", code));
   }
@@ -348,9 +388,15 @@ std::optional<std::string> refusedRedirectScheme(const Exchange& exchange, const
   return otherScheme(head.header("Location"));
 }
 
-void CALLBACK onRedirect(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD) {
-  if (status != WINHTTP_CALLBACK_STATUS_REDIRECT || !context || !information) return;
-  reinterpret_cast<Exchange*>(context)->redirectedTo = detail::narrow(static_cast<const wchar_t*>(information));
+// Runs on the thread that sends the request, so its notes are read once that call is done.
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD) {
+  if (!context || !information) return;
+  auto* exchange = reinterpret_cast<Exchange*>(context);
+  if (status == WINHTTP_CALLBACK_STATUS_REDIRECT) {
+    exchange->redirectedTo = detail::narrow(static_cast<const wchar_t*>(information));
+  } else if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE) {
+    exchange->secureFailure = *static_cast<const DWORD*>(information);
+  }
 }
 
 base::Error openRequest(Exchange& exchange, const HttpRequest& req, const Target& target) {
@@ -363,7 +409,7 @@ base::Error openRequest(Exchange& exchange, const HttpRequest& req, const Target
   }
   HINTERNET request = exchange.request;
   if (!request) return transportError(GetLastError(), target, false);
-  WinHttpSetStatusCallback(request, onRedirect, WINHTTP_CALLBACK_FLAG_REDIRECT, 0);
+  WinHttpSetStatusCallback(request, onStatus, WINHTTP_CALLBACK_FLAG_REDIRECT | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
   if (!req.followRedirects) {
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     if (!WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never))) {
@@ -441,14 +487,14 @@ base::Error transfer(const base::Context& ctx, const HttpRequest& req, const Tar
         HINTERNET request = exchange.request;
         auto* body = exchange.body.empty() ? WINHTTP_NO_REQUEST_DATA : exchange.body.data();
         const auto length = static_cast<DWORD>(exchange.body.size());
-        const auto context = reinterpret_cast<DWORD_PTR>(&exchange);  // for onRedirect
+        const auto context = reinterpret_cast<DWORD_PTR>(&exchange);  // for onStatus
         const bool ok = WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length, context) &&
                         WinHttpReceiveResponse(request, nullptr);
         exchange.error = ok ? 0 : GetLastError();
       },
       limit);
   if (outcome != Outcome::Done) return interrupted(outcome);
-  if (exchange.error) return failed(transportError(exchange.error, target, false));
+  if (exchange.error) return failed(transportError(exchange.error, target, false, exchange.secureFailure));
 
   auto head = readHead(exchange.request);
   if (!head) return failed(head.error());
