@@ -68,11 +68,12 @@ void setCertificateChecks(CURL* easy) {
   if (const char* file = std::getenv(kCaFileVariable); file && *file) curl_easy_setopt(easy, CURLOPT_CAINFO, file);
 }
 
-// The fault behind OpenSSL's verdict on the chain. curl checks the host name itself once the
-// chain passed, so a failed check with a good chain is a name that does not match.
+// The fault behind OpenSSL's verdict on the chain. curl checks the host name itself, before it
+// reads that verdict; when the name fails, the verdict stays at curl's "not read" (1, unspecified).
 TlsFault verificationFault(long verdict) {
   switch (verdict) {
     case X509_V_OK:
+    case X509_V_ERR_UNSPECIFIED:
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
       return TlsFault::TlsWrongHost;

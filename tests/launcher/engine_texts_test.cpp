@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "launcher/launcher.h"
 #include "launcher/manifest.h"
+#include "sys/http.h"
 
 namespace launcher {
 namespace {
@@ -126,6 +127,50 @@ TEST(DescribeTest, EveryRowOfTheTable) {
     const auto [message, detail] = Launcher::describe(c.step, c.err, options);
     EXPECT_EQ(message, c.message) << c.name;
     EXPECT_EQ(detail, c.detail) << c.name;
+  }
+}
+
+// A failed secure connection names its fault and host whatever the step, led by what could not be
+// fetched; an expired certificate on the router's download is not taken for a rejected key.
+TEST(DescribeTest, CertificateFaults) {
+  const auto tlsFailure = [](sys::TlsFault fault, std::string text) {
+    return base::Errorf("contexto: %w", base::Error::withRecord(sys::TlsError{fault, "pub.exemplo.com"}, std::move(text)));
+  };
+  const struct {
+    const char* name;
+    Step step;
+    base::Error err;
+    std::string message;
+  } cases[] = {
+      {"config, untrusted", Step::StepConfig,
+       recordError(configError{tlsFailure(sys::TlsFault::TlsUntrusted, "tls: self-signed"), false}, "x"),
+       "Não consegui obter a configuração do servidor: o certificado HTTPS de pub.exemplo.com não é de uma autoridade "
+       "confiável. Avise o dono do servidor."},
+      {"router download, expired", Step::StepNetwork,
+       base::Errorf("não consegui baixar o roteador: %w", tlsFailure(sys::TlsFault::TlsExpired, "certificate has expired")),
+       "Não consegui baixar o roteador: o certificado HTTPS de pub.exemplo.com está fora da validade (vencido). "
+       "Confira a data e a hora deste aparelho; se estiverem certas, avise o dono do servidor."},
+      {"manifest, wrong host", Step::StepFiles,
+       newManifestFetchError(tlsFailure(sys::TlsFault::TlsWrongHost, "no alternative certificate subject name")),
+       "Não consegui baixar a lista de arquivos do jogo: o certificado HTTPS de pub.exemplo.com é de outro endereço. "
+       "Avise o dono do servidor."},
+      {"download, revoked", Step::StepFiles,
+       newDownloadError("data/a.pak", tlsFailure(sys::TlsFault::TlsRevoked, "revoked")),
+       "Não consegui baixar data/a.pak: o certificado HTTPS de pub.exemplo.com foi revogado. Avise o dono do "
+       "servidor."},
+      {"download, plain HTTP", Step::StepFiles,
+       newDownloadError("data/a.pak", tlsFailure(sys::TlsFault::TlsNotTls, "wrong version number")),
+       "Não consegui baixar data/a.pak: pub.exemplo.com não respondeu em HTTPS (respondeu sem criptografia nessa "
+       "porta). Avise o dono do servidor."},
+      {"manifest, no reason given", Step::StepFiles,
+       newManifestFetchError(tlsFailure(sys::TlsFault::TlsOther, "TLS handshake error (WinHTTP error 12157)")),
+       "Não consegui baixar a lista de arquivos do jogo: a conexão segura (HTTPS) com pub.exemplo.com falhou. "
+       "Verifique a internet e a data e a hora deste aparelho; se persistir, avise o dono do servidor."},
+  };
+  for (const auto& c : cases) {
+    const auto [message, detail] = Launcher::describe(c.step, c.err, Options{});
+    EXPECT_EQ(message, c.message) << c.name;
+    EXPECT_EQ(detail, c.err.message()) << c.name;
   }
 }
 
