@@ -143,7 +143,8 @@ TEST(DescribeTest, CertificateFaults) {
     std::string message;
   } cases[] = {
       {"config, untrusted", Step::StepConfig,
-       recordError(configError{tlsFailure(sys::TlsFault::TlsUntrusted, "tls: self-signed"), false}, "x"),
+       base::Error::withRecord(configError{base::Error(), false}, "tls: self-signed",
+                               tlsFailure(sys::TlsFault::TlsUntrusted, "tls: self-signed")),
        "Não consegui obter a configuração do servidor: o certificado HTTPS de pub.exemplo.com não é de uma autoridade "
        "confiável. Avise o dono do servidor."},
       {"router download, expired", Step::StepNetwork,
