@@ -9,6 +9,8 @@
 # gets its folders as Z: paths. Each server runs from this test's temporary folder on a free
 # loopback port and is stopped by its PID. Without nginx the nginx run is skipped (exit 77).
 set -uo pipefail
+# shellcheck source=tests/support/loopback.sh
+source "$(dirname "$0")/../support/loopback.sh"
 
 mode=${1:?mode}
 shift
@@ -106,21 +108,6 @@ game=$dir/jogo
 state=$dir/estado
 sync_args=(sync "" "$(hostpath "$game")" --state "$(hostpath "$state")")
 sync_from() { sync_args[1]=$1; }
-
-# Waits up to 10 s for PORT to accept connections while PID runs.
-wait_for_port() {  # PORT PID
-  local tick
-  for ((tick = 0; tick < 100; tick++)); do
-    kill -0 "$2" 2>/dev/null || return 1
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 
 # nginx as this user (nobody when the test runs as root), with everything it writes inside $run.
 # Its access log line is "METHOD URI STATUS range=RANGE-HEADER".

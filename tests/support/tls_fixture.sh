@@ -20,6 +20,9 @@
 # Nothing of the machine changes: the certificates and nginx's files stay inside DIR, and no
 # switch that turns certificate checks off is ever used.
 
+# shellcheck source=tests/support/loopback.sh
+source "$(dirname "${BASH_SOURCE[0]}")/loopback.sh"
+
 tls_dir=
 tls_nginx_pid=
 tls_untrust=()
@@ -67,21 +70,6 @@ CNF
     -keyout "$tls_dir/self-signed.key" -out "$tls_dir/self-signed.pem" 2>/dev/null
 }
 
-tls_free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-# Waits up to 10 s for PORT to accept connections while PID runs.
-tls_wait_for_port() {  # PORT PID
-  local tick
-  for ((tick = 0; tick < 100; tick++)); do
-    kill -0 "$2" 2>/dev/null || return 1
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 tls_tls_server() {  # PORT CERTIFICATE-NAME
   cat <<CONF
   server {
@@ -109,11 +97,11 @@ tls_start_nginx() {
     chown nobody:nogroup "$run" "$tls_access_log"
   fi
   for attempt in 1 2 3; do
-    tls_port_good=$(tls_free_port)
-    tls_port_expired=$(tls_free_port)
-    tls_port_wrong_host=$(tls_free_port)
-    tls_port_self_signed=$(tls_free_port)
-    tls_port_plain=$(tls_free_port)
+    tls_port_good=$(free_port)
+    tls_port_expired=$(free_port)
+    tls_port_wrong_host=$(free_port)
+    tls_port_self_signed=$(free_port)
+    tls_port_plain=$(free_port)
     {
       cat <<CONF
 daemon off;
@@ -142,7 +130,7 @@ CONF
     } >"$run/nginx.conf"
     "${as_user[@]}" "$nginx" -p "$run" -e "$run/error.log" -c "$run/nginx.conf" 2>>"$tls_dir/nginx.stderr" &
     tls_nginx_pid=$!
-    if tls_wait_for_port "$tls_port_self_signed" "$tls_nginx_pid"; then return 0; fi
+    if wait_for_port "$tls_port_self_signed" "$tls_nginx_pid"; then return 0; fi
     kill "$tls_nginx_pid" 2>/dev/null
     wait "$tls_nginx_pid" 2>/dev/null
     tls_nginx_pid=
