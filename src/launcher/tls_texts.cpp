@@ -12,8 +12,9 @@ std::string secureFailureMessage(std::string_view lead, const sys::TlsError& tls
       break;
     case sys::TlsFault::TlsExpired:
       // A clock set years off makes a good certificate look expired too.
-      why = "o certificado HTTPS de %s está fora da validade (vencido). Confira a data e a hora deste aparelho; se "
-            "estiverem certas, avise o dono do servidor.";
+      why =
+          "o certificado HTTPS de %s está fora da validade (vencido). Confira a data e a hora deste aparelho; se "
+          "estiverem certas, avise o dono do servidor.";
       break;
     case sys::TlsFault::TlsWrongHost:
       why = "o certificado HTTPS de %s é de outro endereço. Avise o dono do servidor.";
@@ -25,8 +26,9 @@ std::string secureFailureMessage(std::string_view lead, const sys::TlsError& tls
       why = "%s não respondeu em HTTPS (respondeu sem criptografia nessa porta). Avise o dono do servidor.";
       break;
     case sys::TlsFault::TlsOther:
-      why = "a conexão segura (HTTPS) com %s falhou. Verifique a internet e a data e a hora deste aparelho; se "
-            "persistir, avise o dono do servidor.";
+      why =
+          "a conexão segura (HTTPS) com %s falhou. Verifique a internet e a data e a hora deste aparelho; se "
+          "persistir, avise o dono do servidor.";
       break;
   }
   return std::string(lead) + ": " + base::Sprintf(why, tls.host);

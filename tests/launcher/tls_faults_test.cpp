@@ -33,12 +33,18 @@ void ignoreLog(std::string_view) {}
 
 const char* faultName(sys::TlsFault fault) {
   switch (fault) {
-    case sys::TlsFault::TlsUntrusted: return "untrusted";
-    case sys::TlsFault::TlsExpired: return "expired";
-    case sys::TlsFault::TlsWrongHost: return "wrong host";
-    case sys::TlsFault::TlsRevoked: return "revoked";
-    case sys::TlsFault::TlsNotTls: return "not TLS";
-    case sys::TlsFault::TlsOther: return "other";
+    case sys::TlsFault::TlsUntrusted:
+      return "untrusted";
+    case sys::TlsFault::TlsExpired:
+      return "expired";
+    case sys::TlsFault::TlsWrongHost:
+      return "wrong host";
+    case sys::TlsFault::TlsRevoked:
+      return "revoked";
+    case sys::TlsFault::TlsNotTls:
+      return "not TLS";
+    case sys::TlsFault::TlsOther:
+      return "other";
   }
   return "?";
 }
@@ -80,7 +86,8 @@ TEST(TlsTest, CertificateFaultsReachThePlayer) {
   const std::string expired = lead +
                               "o certificado HTTPS de localhost está fora da validade (vencido). Confira a data e a "
                               "hora deste aparelho; se estiverem certas, avise o dono do servidor.";
-  const std::string wrongHost = lead + "o certificado HTTPS de localhost é de outro endereço. Avise o dono do servidor.";
+  const std::string wrongHost =
+      lead + "o certificado HTTPS de localhost é de outro endereço. Avise o dono do servidor.";
   const std::string notTls =
       lead + "localhost não respondeu em HTTPS (respondeu sem criptografia nessa porta). Avise o dono do servidor.";
   const std::string failed = lead +
@@ -94,16 +101,20 @@ TEST(TlsTest, CertificateFaultsReachThePlayer) {
     // without the secure-failure flags that Windows's hands to the status callback.
     Expected wine;
   } cases[] = {
-      {"expired", "TAVURO_TEST_TLS_EXPIRED",
+      {"expired",
+       "TAVURO_TEST_TLS_EXPIRED",
        {sys::TlsFault::TlsExpired, expired, "certificate has expired"},
        {sys::TlsFault::TlsOther, failed, "(WinHTTP error 12157)"}},
-      {"wrong host name", "TAVURO_TEST_TLS_WRONG_HOST",
+      {"wrong host name",
+       "TAVURO_TEST_TLS_WRONG_HOST",
        {sys::TlsFault::TlsWrongHost, wrongHost, "no alternative certificate subject name matches"},
        {sys::TlsFault::TlsOther, failed, "(WinHTTP error 12157)"}},
-      {"self-signed", "TAVURO_TEST_TLS_SELF_SIGNED",
+      {"self-signed",
+       "TAVURO_TEST_TLS_SELF_SIGNED",
        {sys::TlsFault::TlsUntrusted, untrusted, "self-signed certificate"},
        {sys::TlsFault::TlsOther, failed, "(WinHTTP error 12157)"}},
-      {"plain HTTP on the HTTPS port", "TAVURO_TEST_TLS_PLAIN",
+      {"plain HTTP on the HTTPS port",
+       "TAVURO_TEST_TLS_PLAIN",
        {sys::TlsFault::TlsNotTls, notTls, "wrong version number"},
        {sys::TlsFault::TlsOther, failed, "(WinHTTP error 12157)"}},
   };

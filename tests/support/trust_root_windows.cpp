@@ -3,8 +3,8 @@
 // only, and only while they run.
 //
 //   tavuro_trust_root add|remove CERTIFICATE.der
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <fstream>
@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
       status = fail("not a DER certificate");
     } else {
       // Deleting frees the context found, whatever the outcome.
-      if (PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, given, nullptr);
+      if (PCCERT_CONTEXT found =
+              CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, given, nullptr);
           found && !CertDeleteCertificateFromStore(found)) {
         status = fail("cannot remove the certificate");
       }
