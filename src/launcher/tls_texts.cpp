@@ -13,7 +13,8 @@ std::string secureFailureMessage(std::string_view lead, const sys::TlsError& tls
     case sys::TlsFault::TlsExpired:
       // A clock set years off makes a good certificate look expired too.
       why =
-          "o certificado HTTPS de %s está fora da validade (vencido). Confira a data e a hora deste aparelho; se "
+          "o certificado HTTPS de %s está fora do prazo de validade (vencido ou ainda não válido). Confira a data e a "
+          "hora deste aparelho; se "
           "estiverem certas, avise o dono do servidor.";
       break;
     case sys::TlsFault::TlsWrongHost:

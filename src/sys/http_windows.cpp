@@ -331,7 +331,8 @@ base::Error secureFailure(DWORD code, DWORD flags, const Target& target) {
     return detail::tlsError(fault, std::move(host),
                             base::Sprintf("tls: failed to verify certificate: %s (WinHTTP error %d)", words, code));
   }
-  return detail::tlsError(fault, std::move(host), base::Sprintf("net/http: TLS handshake error (WinHTTP error %d)", code));
+  return detail::tlsError(fault, std::move(host),
+                          base::Sprintf("net/http: TLS handshake error (WinHTTP error %d)", code));
 }
 
 base::Error transportError(DWORD code, const Target& target, bool headReceived, DWORD secureFlags = 0) {

@@ -134,7 +134,8 @@ TEST(DescribeTest, EveryRowOfTheTable) {
 // fetched; an expired certificate on the router's download is not taken for a rejected key.
 TEST(DescribeTest, CertificateFaults) {
   const auto tlsFailure = [](sys::TlsFault fault, std::string text) {
-    return base::Errorf("contexto: %w", base::Error::withRecord(sys::TlsError{fault, "pub.exemplo.com"}, std::move(text)));
+    return base::Errorf("contexto: %w",
+                        base::Error::withRecord(sys::TlsError{fault, "pub.exemplo.com"}, std::move(text)));
   };
   const struct {
     const char* name;
@@ -148,9 +149,11 @@ TEST(DescribeTest, CertificateFaults) {
        "Não consegui obter a configuração do servidor: o certificado HTTPS de pub.exemplo.com não é de uma autoridade "
        "confiável. Avise o dono do servidor."},
       {"router download, expired", Step::StepNetwork,
-       base::Errorf("não consegui baixar o roteador: %w", tlsFailure(sys::TlsFault::TlsExpired, "certificate has expired")),
-       "Não consegui baixar o roteador: o certificado HTTPS de pub.exemplo.com está fora da validade (vencido). "
-       "Confira a data e a hora deste aparelho; se estiverem certas, avise o dono do servidor."},
+       base::Errorf("não consegui baixar o roteador: %w",
+                    tlsFailure(sys::TlsFault::TlsExpired, "certificate has expired")),
+       "Não consegui baixar o roteador: o certificado HTTPS de pub.exemplo.com está fora do prazo de validade "
+       "(vencido ou ainda não válido). Confira a data e a hora deste aparelho; se estiverem certas, avise o dono do "
+       "servidor."},
       {"manifest, wrong host", Step::StepFiles,
        newManifestFetchError(tlsFailure(sys::TlsFault::TlsWrongHost, "no alternative certificate subject name")),
        "Não consegui baixar a lista de arquivos do jogo: o certificado HTTPS de pub.exemplo.com é de outro endereço. "

@@ -84,7 +84,8 @@ TEST(TlsTest, CertificateFaultsReachThePlayer) {
   const std::string untrusted =
       lead + "o certificado HTTPS de localhost não é de uma autoridade confiável. Avise o dono do servidor.";
   const std::string expired = lead +
-                              "o certificado HTTPS de localhost está fora da validade (vencido). Confira a data e a "
+                              "o certificado HTTPS de localhost está fora do prazo de validade (vencido ou ainda não "
+                              "válido). Confira a data e a "
                               "hora deste aparelho; se estiverem certas, avise o dono do servidor.";
   const std::string wrongHost =
       lead + "o certificado HTTPS de localhost é de outro endereço. Avise o dono do servidor.";
