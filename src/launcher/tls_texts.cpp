@@ -14,8 +14,7 @@ std::string secureFailureMessage(std::string_view lead, const sys::TlsError& tls
       // A clock set years off makes a good certificate look expired too.
       why =
           "o certificado HTTPS de %s está fora do prazo de validade (vencido ou ainda não válido). Confira a data e a "
-          "hora deste aparelho; se "
-          "estiverem certas, avise o dono do servidor.";
+          "hora deste aparelho; se estiverem certas, avise o dono do servidor.";
       break;
     case sys::TlsFault::TlsWrongHost:
       why = "o certificado HTTPS de %s é de outro endereço. Avise o dono do servidor.";
