@@ -3,8 +3,9 @@
 // only, and only while they run.
 //
 //   tavuro_trust_root add|remove CERTIFICATE.der
+#include <windows.h>  // first: wincrypt.h needs its types
+
 #include <wincrypt.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <fstream>
