@@ -3,7 +3,7 @@
 # same nginx in the same run (tests/support/tls_fixture.sh: a throw-away authority trusted for this
 # run only), rounds interleaved: natively, and with the Windows build under Wine when it is built.
 # Each figure is the median rate of ROUNDS syncs into an empty folder (download and hash check),
-# Wine's program start included.
+# Wine's program start included; `curl -o` of the same file over both is the reference.
 #
 #   bench/https_sync_bench.sh [LINUX_BUILD]    (default build/linux-release)
 #   env: MIB=256 ROUNDS=3 WINDOWS_BUILD=build/windows (its tavuro-publish.exe and
@@ -49,9 +49,18 @@ sync_once() {  # NAME URL
   cmp -s "$scratch/www/client.bin" "$scratch/game/client.bin" || { echo "$name: sync brought a different file" >&2; exit 1; }
 }
 
+# The reference: curl -o of the same file, to tell the cost of TLS on this machine from ours.
+curl_once() {  # NAME URL
+  rm -f "$scratch/curl.bin"
+  seconds curl -s -S -f --cacert "$TAVURO_CA_FILE" -o "$scratch/curl.bin" "$2" >>"$scratch/$1"
+  cmp -s "$scratch/www/client.bin" "$scratch/curl.bin" || { echo "$1: curl brought a different file" >&2; exit 1; }
+}
+
 platforms=(native)
 [ ${#trust[@]} -eq 0 ] || platforms+=(wine)
 for _ in $(seq "$ROUNDS"); do
+  curl_once curl-http "${plain%manifest.json}client.bin"
+  curl_once curl-https "${secure%manifest.json}client.bin"
   for platform in "${platforms[@]}"; do
     sync_once "$platform-http" "$plain"
     sync_once "$platform-https" "$secure"
@@ -61,7 +70,7 @@ done
 rate() { awk -v s="$(median <"$scratch/$1")" -v m="$MIB" 'BEGIN { printf "%.0f", m / s }'; }
 echo "tavuro-publish sync of $MIB MiB from nginx on loopback, median of $ROUNDS rounds (MiB/s)"
 printf '%-10s %8s %8s %8s\n' "" "HTTP" "HTTPS" "ratio"
-for platform in "${platforms[@]}"; do
+for platform in curl "${platforms[@]}"; do
   http=$(rate "$platform-http")
   https=$(rate "$platform-https")
   printf '%-10s %8s %8s %8s\n' "$platform" "$http" "$https" "$(awk -v a="$https" -v b="$http" 'BEGIN { printf "%.2f", a / b }')"

@@ -3,8 +3,8 @@
 #
 #   tls_fixture_start DIR WWW [TRUST_EXE WINE...]
 #       makes the authority and the server certificates in DIR, starts nginx on WWW and trusts the
-#       authority for this run only: natively through TAVURO_CA_FILE (exported), under Wine (the
-#       command WINE...) by adding it to the prefix's Root store with TRUST_EXE
+#       authority for this run only: natively through TAVURO_CA_FILE (exported), and with TRUST_EXE
+#       also under Wine (the command WINE...) by adding it to the prefix's Root store with TRUST_EXE
 #       (tavuro_trust_root.exe), which
 #       tls_fixture_stop takes out again. Sets the ports, one server each:
 #         tls_port_good        certificate for localhost and 127.0.0.1 from the test authority
@@ -146,14 +146,13 @@ tls_fixture_start() {  # DIR WWW [TRUST_EXE WINE...]
   mkdir -p "$tls_dir"
   tls_make_certificates || { echo "tls fixture: could not make the certificates" >&2; return 1; }
   tls_start_nginx || return 1
+  export TAVURO_CA_FILE=$tls_dir/ca.pem
   if [ $# -ge 4 ]; then
     local trust_exe=$3
     shift 3
     "$@" "$trust_exe" add "Z:$tls_dir/ca.der" ||
       { echo "tls fixture: could not add the authority to the Wine prefix" >&2; return 1; }
     tls_untrust=("$@" "$trust_exe" remove "Z:$tls_dir/ca.der")
-  else
-    export TAVURO_CA_FILE=$tls_dir/ca.pem
   fi
 }
 
