@@ -99,7 +99,9 @@ TEST(TlsTest, CertificateFaultsReachThePlayer) {
     const char* portVariable;
     Expected linux;
     // What Wine's WinHTTP (8.0) gives: every fault ends in its generic channel error 12157,
-    // without the secure-failure flags that Windows's hands to the status callback.
+    // without the secure-failure flags that Windows's hands to the status callback. Its own trace
+    // (WINEDEBUG=warn+winhttp) shows it found the fault (12037 dates, 12038 name, 12045
+    // authority) and dropped it on the way out.
     Expected wine;
   } cases[] = {
       {"expired",
