@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
   const std::vector<BYTE> der{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (der.empty()) return fail("cannot read the certificate");
 
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+  // The registry's part of the store: under Wine (8) a removal through the whole system store
+  // reports success and leaves the certificate in the registry.
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
   if (!store) return fail("cannot open the Root store");
   int status = 0;
   if (action == "add") {
@@ -46,9 +48,9 @@ int main(int argc, char** argv) {
       status = fail("not a DER certificate");
     } else {
       // Deleting frees the context found, whatever the outcome.
-      if (PCCERT_CONTEXT found =
-              CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, given, nullptr);
-          found && !CertDeleteCertificateFromStore(found)) {
+      PCCERT_CONTEXT found =
+          CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, given, nullptr);
+      if (found && !CertDeleteCertificateFromStore(found)) {
         status = fail("cannot remove the certificate");
       }
       CertFreeCertificateContext(given);
