@@ -157,12 +157,11 @@ http {
   }
 }
 CONF
-    "${as_user[@]}" "$nginx" -p "$run" -e "$run/error.log" -c "$run/nginx.conf" 2>>"$dir/nginx.stderr" &
-    server_pid=$!
-    if wait_for_port "$port" "$server_pid"; then return 0; fi
-    kill "$server_pid" 2>/dev/null
-    wait "$server_pid" 2>/dev/null
-    server_pid=
+    if start_listening "$port" "${as_user[@]}" "$nginx" -p "$run" -e "$run/error.log" -c "$run/nginx.conf" \
+      2>>"$dir/nginx.stderr"; then
+      server_pid=$started_pid
+      return 0
+    fi
   done
   echo "nginx did not start:"
   cat "$dir/nginx.stderr" "$run/error.log" 2>/dev/null

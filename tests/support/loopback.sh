@@ -15,3 +15,17 @@ wait_for_port() {  # PORT PID
   done
   return 1
 }
+
+# Starts COMMAND in the background and waits for it to listen on PORT; sets started_pid, or stops
+# the command again and fails.
+start_listening() {  # PORT COMMAND...
+  local port=$1
+  shift
+  "$@" &
+  started_pid=$!
+  wait_for_port "$port" "$started_pid" && return 0
+  kill "$started_pid" 2>/dev/null
+  wait "$started_pid" 2>/dev/null
+  started_pid=
+  return 1
+}

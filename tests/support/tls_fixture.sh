@@ -128,12 +128,11 @@ CONF
       tls_tls_server "$tls_port_self_signed" self-signed
       echo "}"
     } >"$run/nginx.conf"
-    "${as_user[@]}" "$nginx" -p "$run" -e "$run/error.log" -c "$run/nginx.conf" 2>>"$tls_dir/nginx.stderr" &
-    tls_nginx_pid=$!
-    if wait_for_port "$tls_port_self_signed" "$tls_nginx_pid"; then return 0; fi
-    kill "$tls_nginx_pid" 2>/dev/null
-    wait "$tls_nginx_pid" 2>/dev/null
-    tls_nginx_pid=
+    if start_listening "$tls_port_self_signed" "${as_user[@]}" "$nginx" -p "$run" -e "$run/error.log" \
+      -c "$run/nginx.conf" 2>>"$tls_dir/nginx.stderr"; then
+      tls_nginx_pid=$started_pid
+      return 0
+    fi
   done
   echo "tls fixture: nginx did not start:" >&2
   cat "$tls_dir/nginx.stderr" "$run/error.log" >&2 2>/dev/null
