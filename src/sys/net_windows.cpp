@@ -356,4 +356,6 @@ void TcpListener::close() {
 }
 
 
+std::optional<std::size_t> descriptorLimit() { return std::nullopt; }
+
 }  // namespace sys
