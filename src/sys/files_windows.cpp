@@ -1,9 +1,12 @@
 // Atomic replacement on Windows: a new file beside the target, FlushFileBuffers, then MoveFileExW
-// with MOVEFILE_WRITE_THROUGH so the call returns only once the rename is on disk.
+// with MOVEFILE_WRITE_THROUGH so the call returns only once the rename is on disk. The temporary
+// file is open without sharing while in use, so the clean-up of leftovers by another write of the
+// same file cannot delete it.
 #include <algorithm>
 #include <atomic>
 #include <string>
 
+#include "base/files.h"
 #include "base/format.h"
 #include "sys/files.h"
 #include "sys/windows_text.h"
@@ -18,7 +21,7 @@ base::Error lastError(std::string_view op, std::string_view path) {
 // Unique within the machine: two processes, or two threads, never pick the same temporary name.
 std::string tempNameFor(std::string_view path) {
   static std::atomic<unsigned> counter = 0;
-  return base::Sprintf("%s.tmp-%d-%d", path, static_cast<unsigned>(GetCurrentProcessId()), counter++);
+  return base::Sprintf("%s%s%d-%d", path, base::kReplaceTempInfix, static_cast<unsigned>(GetCurrentProcessId()), counter++);
 }
 
 base::Error writeAll(HANDLE file, std::string_view data, const std::string& path) {
@@ -29,6 +32,17 @@ base::Error writeAll(HANDLE file, std::string_view data, const std::string& path
     data.remove_prefix(wrote);
   }
   return {};
+}
+
+// Temporary files of runs killed before their rename; one still open is another write's.
+void removeLeftovers(const std::string& target) {
+  for (const std::string& temp : base::replaceTempsOf(target)) {
+    const std::wstring wide = detail::widen(temp);
+    if (DeleteFileW(wide.c_str()) || GetLastError() != ERROR_ACCESS_DENIED) continue;
+    // Read-only, as an owner-only file without write permission is made.
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(wide.c_str());
+  }
 }
 
 }  // namespace
@@ -52,8 +66,10 @@ base::Error replaceFile(std::string_view path, std::string_view data, std::files
   if (err) {
     SetFileAttributesW(wideTemp.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(wideTemp.c_str());
+    return err;
   }
-  return err;
+  removeLeftovers(target);
+  return {};
 }
 
 }  // namespace sys

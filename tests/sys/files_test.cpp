@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -40,6 +41,41 @@ TEST(ReplaceFileTest, CreatesAndReplacesWithTheGivenModeAndLeavesNothingBeside) 
   EXPECT_EQ(fs::status(base::fsPath(path)).permissions(), base::kPublicFile);
 #endif
   EXPECT_TRUE(othersIn(dir, "estado.json").empty());
+}
+
+// A run killed between the temporary write and the rename leaves the temporary file; the next
+// write of that file removes it, and only its.
+TEST(ReplaceFileTest, RemovesTheTemporaryFilesEarlierWritesLeft) {
+  support::TempDir dir;
+  const std::string path = dir.file("lintwax.json");
+  const std::vector<std::string> leftovers = {"lintwax.json.tmp-Ab12cZ", "lintwax.json.tmp-4242-7"};
+  const std::vector<std::string> others = {"lintwax.json.tmp-", "lintwax.json.tmp-a.b", "outro.json.tmp-Ab12cZ",
+                                           "lintwax.json.part"};
+  for (const auto& name : leftovers) dir.write(name, "meio escrito");
+  for (const auto& name : others) dir.write(name, "de outro");
+  ASSERT_FALSE(sys::replaceFile(path, "novo", base::kPublicFile));
+  EXPECT_EQ(*base::readFile(path), "novo");
+  std::vector<std::string> left = othersIn(dir, "lintwax.json");
+  std::ranges::sort(left);
+  std::vector<std::string> want = others;
+  std::ranges::sort(want);
+  EXPECT_EQ(left, want);
+}
+
+// Two writers of one file at once: neither takes the other's temporary file for a leftover.
+TEST(ReplaceFileTest, TwoWritersOfOneFileBothSucceed) {
+  support::TempDir dir;
+  const std::string path = dir.file("lintwax.json");
+  std::atomic<int> failed = 0;
+  {
+    const auto write = [&](std::string_view content) {
+      for (int i = 0; i < 100; ++i) failed += sys::replaceFile(path, content, base::kPublicFile) ? 1 : 0;
+    };
+    std::jthread a(write, "um");
+    std::jthread b(write, "dois");
+  }
+  EXPECT_EQ(failed, 0);
+  EXPECT_TRUE(othersIn(dir, "lintwax.json").empty());
 }
 
 TEST(ReplaceFileTest, MissingFolderFailsWithoutCreatingAnything) {
