@@ -15,9 +15,8 @@ class FileLock {
   // Creates the file when missing (owner-only where the platform has modes) and locks it without
   // waiting. Gives null when another holder has it; errors read "lock PATH: reason".
   static base::Result<std::unique_ptr<FileLock>> tryLock(std::string_view path);
-  // Locks an existing folder itself, so no lock file has to live in it. Null and errors as above.
-  // On Windows the folder is held open without write sharing: a program that opens it for adding
-  // files is refused until the lock ends, creating files in it still works.
+  // Locks an existing folder itself, whatever path names it, so no lock file has to live in it.
+  // Null and errors as above.
   static base::Result<std::unique_ptr<FileLock>> tryLockFolder(std::string_view path);
 
   struct Impl;
