@@ -81,8 +81,10 @@ base::Error replaceFile(std::string_view path, std::string_view data, std::files
   if (::fchmod(fd, static_cast<mode_t>(perms)) != 0) err = errnoError("chmod", temp, errno);
   if (!err) err = writeAll(fd, data, temp);
   if (!err && ::fsync(fd) != 0) err = errnoError("write", temp, errno);
-  if (::close(fd) != 0 && !err) err = errnoError("write", temp, errno);
   if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errnoError("rename", target, errno);
+  // Only now: its lock keeps other writes' clean-ups away until the temporary name is gone. The
+  // fsync has already reported any write error.
+  ::close(fd);
   if (err) {
     ::unlink(temp.c_str());
     return err;

@@ -45,11 +45,10 @@ void removeLeftovers(const std::string& target) {
   }
 }
 
-}  // namespace
-
-base::Error replaceFile(std::string_view path, std::string_view data, std::filesystem::perms perms) {
-  const std::string target(path);
-  const std::string temp = tempNameFor(path);
+// One attempt; `gone` tells that the temporary file had vanished by the rename.
+base::Error writeAndRename(const std::string& target, std::string_view data, std::filesystem::perms perms,
+                           bool& gone) {
+  const std::string temp = tempNameFor(target);
   const std::wstring wideTemp = detail::widen(temp);
   // Windows keeps only the read-only bit of the permissions; a file without owner write gets it.
   const bool readOnly = (perms & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
@@ -62,14 +61,29 @@ base::Error replaceFile(std::string_view path, std::string_view data, std::files
   if (!err && !MoveFileExW(wideTemp.c_str(), detail::widen(target).c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     err = lastError("rename", target);
+    // Deleted before the rename (not found) or during it (access denied, as it was pending).
+    gone = GetFileAttributesW(wideTemp.c_str()) == INVALID_FILE_ATTRIBUTES;
   }
   if (err) {
     SetFileAttributesW(wideTemp.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(wideTemp.c_str());
+  }
+  return err;
+}
+
+}  // namespace
+
+base::Error replaceFile(std::string_view path, std::string_view data, std::filesystem::perms perms) {
+  const std::string target(path);
+  // Between closing the temporary file and renaming it, another write of the same file can take
+  // it for a leftover and delete it; the write is then made once more.
+  for (int attempt = 1;; ++attempt) {
+    bool gone = false;
+    base::Error err = writeAndRename(target, data, perms, gone);
+    if (gone && attempt < 3) continue;
+    if (!err) removeLeftovers(target);
     return err;
   }
-  removeLeftovers(target);
-  return {};
 }
 
 }  // namespace sys

@@ -93,9 +93,9 @@ TEST(JsonDecode, CancelledContextEndsTheParse) {
   auto [ctx, cancel] = withCancel(Context::background());
   cancel();
   // Small and large: a large text is gone over once for its syntax before it is built.
-  for (const int tags : {1000, 20000}) {
+  for (const std::size_t tags : {1000u, 20000u}) {
     std::string text = R"({"tags": [)";
-    for (int i = 0; i < tags; ++i) text += R"("x", )";
+    for (std::size_t i = 0; i < tags; ++i) text += R"("x", )";
     text += R"("y"]})";
     const auto got = json::decode<Network>(ctx, text);
     ASSERT_FALSE(got);

@@ -74,11 +74,12 @@ TEST(ManifestNames, RefusedAlikeByValidationAndTheManifestCommand) {
     std::vector<std::string> paths;
     std::string refused;  // empty: accepted
   } cases[] = {
-      // Where a part file goes: the entry in its way is named.
+      // Where a part file goes: the entry in its way is named. (The command leaves files that
+      // end in ".part" itself out, as leftovers of downloads; these end otherwise.)
       {{"x", "x.part/y"}, "x.part/y"},
       {{"data/x.pak", "data/x.pak.PART"}, "data/x.pak.PART"},
-      {{"\u00c9", "\u00e9.part"}, "\u00e9.part"},
-      {{"D/X.part", "d/x"}, "D/X.part"},
+      {{"\u00c9", "\u00e9.Part"}, "\u00e9.Part"},
+      {{"D/X.PART", "d/x"}, "D/X.PART"},
       // One file, or a file and a folder, for Windows.
       {{"A", "a"}, "a"},
       {{"A\u00c7\u00c3O.PAK", "A\u00e7\u00e3o.pak"}, "A\u00e7\u00e3o.pak"},
@@ -114,7 +115,7 @@ TEST(ManifestNames, RefusedAlikeByValidationAndTheManifestCommand) {
     std::error_code code;
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(base::fsPath(dir.file("pub")), code)) {
-      files += entry.is_regular_file() ? 1 : 0;
+      if (entry.is_regular_file()) ++files;
     }
     if (held != c.paths.size() || files != c.paths.size()) continue;
     const CommandResult made = manifest({dir.file("pub")});
