@@ -65,8 +65,8 @@ TEST(ReplaceFileTest, RemovesTheTemporaryFilesEarlierWritesLeft) {
 
 // Two writers of one file at once: neither takes the other's temporary file for a leftover.
 // Native only: Wine refuses a rename onto a file that another rename is replacing at that moment
-// ("access denied"), with or without the clean-up; there an open temporary file cannot be
-// deleted by anyone.
+// ("access denied", the temporary file still in its place, so not the clean-up's doing); there an
+// open temporary file cannot be deleted by anyone.
 #ifndef _WIN32
 TEST(ReplaceFileTest, TwoWritersOfOneFileBothSucceed) {
   support::TempDir dir;
