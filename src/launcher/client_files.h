@@ -26,8 +26,9 @@ inline constexpr std::string_view kClientFilesBusyText =
     "outra cópia do launcher já está atualizando os arquivos do jogo";
 
 // Gives the number of files written. Holds the locks of the state folder and of the game folder
-// for the whole run and fails at once with kClientFilesBusyText while another run holds either. The progress display is cleared
-// (null record) once the synchronisation ends, whatever its outcome.
+// for the whole run and fails at once with kClientFilesBusyText while another run holds either.
+// The progress display is cleared (null record) once the synchronisation ends, whatever its
+// outcome.
 base::Result<int> updateClientFiles(const base::Context& ctx, const ClientFilesRequest& request,
                                     const base::LogFunc& logf, const ProgressFunc& onProgress);
 

@@ -14,9 +14,9 @@ bool isReservedDeviceName(std::string_view segment) {
   // Windows opens the device for these names whatever extension follows; it counts the
   // superscript digits of Latin-1 as digits of COM and LPT.
   static constexpr std::array<std::string_view, 30> kReserved = {
-      "con",  "prn",  "aux",  "nul",      "conin$",   "conout$",  "com1",     "com2",     "com3",     "com4",
-      "com5", "com6", "com7", "com8",     "com9",     "com\u00b9", "com\u00b2", "com\u00b3", "lpt1",     "lpt2",
-      "lpt3", "lpt4", "lpt5", "lpt6",     "lpt7",     "lpt8",     "lpt9",     "lpt\u00b9", "lpt\u00b2", "lpt\u00b3"};
+      "con",  "prn",  "aux",  "nul",  "conin$", "conout$",   "com1",      "com2",      "com3",      "com4",
+      "com5", "com6", "com7", "com8", "com9",   "com\u00b9", "com\u00b2", "com\u00b3", "lpt1",      "lpt2",
+      "lpt3", "lpt4", "lpt5", "lpt6", "lpt7",   "lpt8",      "lpt9",      "lpt\u00b9", "lpt\u00b2", "lpt\u00b3"};
   const std::string stem = base::toLowerAscii(segment.substr(0, segment.find('.')));
   return std::ranges::find(kReserved, stem) != kReserved.end();
 }

@@ -19,7 +19,9 @@ std::string upcaseFileName(std::string_view name) {
       continue;
     }
     char32_t value = rune.value;
-    if (value < 0x10000 && utf8 != locale_t{}) value = static_cast<char32_t>(towupper_l(static_cast<wint_t>(value), utf8));
+    if (value < 0x10000 && utf8 != locale_t{}) {
+      value = static_cast<char32_t>(towupper_l(static_cast<wint_t>(value), utf8));
+    }
     base::appendRune(upper, value);
     at += rune.length;
   }

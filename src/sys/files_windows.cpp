@@ -21,7 +21,8 @@ base::Error lastError(std::string_view op, std::string_view path) {
 // Unique within the machine: two processes, or two threads, never pick the same temporary name.
 std::string tempNameFor(std::string_view path) {
   static std::atomic<unsigned> counter = 0;
-  return base::Sprintf("%s%s%d-%d", path, base::kReplaceTempInfix, static_cast<unsigned>(GetCurrentProcessId()), counter++);
+  return base::Sprintf("%s%s%d-%d", path, base::kReplaceTempInfix, static_cast<unsigned>(GetCurrentProcessId()),
+                       counter++);
 }
 
 base::Error writeAll(HANDLE file, std::string_view data, const std::string& path) {
@@ -46,8 +47,7 @@ void removeLeftovers(const std::string& target) {
 }
 
 // One attempt; `gone` tells that the temporary file had vanished by the rename.
-base::Error writeAndRename(const std::string& target, std::string_view data, std::filesystem::perms perms,
-                           bool& gone) {
+base::Error writeAndRename(const std::string& target, std::string_view data, std::filesystem::perms perms, bool& gone) {
   const std::string temp = tempNameFor(target);
   const std::wstring wideTemp = detail::widen(temp);
   // Windows keeps only the read-only bit of the permissions; a file without owner write gets it.

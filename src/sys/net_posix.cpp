@@ -240,7 +240,6 @@ void TcpListener::close() {
   if (!socket_->closed.exchange(true)) ::shutdown(socket_->fd, SHUT_RDWR);
 }
 
-
 std::optional<std::size_t> descriptorLimit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;

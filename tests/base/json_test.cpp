@@ -190,7 +190,8 @@ TEST(JsonDecode, SyntaxErrorsFail) {
       {R"({"a": 1e99999})", "JSON inválido: número grande demais"},
       // Large texts, checked before anything is built from them, say the same.
       {R"({"tags": [)" + std::string(100000, ' ') + R"("x", )", "JSON inválido: o documento termina antes do fim"},
-      {R"({"tags": [)" + std::string(100000, ' ') + R"("x"}})", "JSON inválido: erro de sintaxe na linha 1, coluna 100014"},
+      {R"({"tags": [)" + std::string(100000, ' ') + R"("x"}})",
+       "JSON inválido: erro de sintaxe na linha 1, coluna 100014"},
       {R"({"tags": [)" + std::string(100000, ' ') + R"(1e99999]})", "JSON inválido: número grande demais"},
   };
   for (const auto& c : cases) {

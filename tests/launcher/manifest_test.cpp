@@ -93,7 +93,9 @@ TEST(ValidateManifest, RefusesNamesWindowsCannotHold) {
       {"a/file ", R"(caminho inválido no manifesto: "a/file ")"},
       {"a/b:c", R"(caminho inválido no manifesto: "a/b:c")"},
       {"a/b\tc", R"(caminho inválido no manifesto: "a/b\tc")"},
-      {"a\x01" "b", R"(caminho inválido no manifesto: "a\x01b")"},
+      {"a\x01"
+       "b",
+       R"(caminho inválido no manifesto: "a\x01b")"},
       {"a/why?", R"(caminho inválido no manifesto: "a/why?")"},
       {"*.pak", R"(caminho inválido no manifesto: "*.pak")"},
       {"a<b", R"(caminho inválido no manifesto: "a<b")"},

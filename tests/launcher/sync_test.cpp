@@ -232,9 +232,9 @@ TEST_F(Sync, ASecondRunOnTheGameFolderIsRefusedWhateverItsStateFolder) {
   auto other = sys::FileLock::tryLockFolder(client);
   ASSERT_TRUE(other && *other);
   for (const std::string& state : {dir.file("outro-estado"), std::string()}) {
-    const auto refused = updateClientFiles(base::Context::background(),
-                                           {manifestFile, server->url("/pub/"), client, state, false}, log.func(),
-                                           [](const ClientProgress*) {});
+    const auto refused =
+        updateClientFiles(base::Context::background(), {manifestFile, server->url("/pub/"), client, state, false},
+                          log.func(), [](const ClientProgress*) {});
     ASSERT_FALSE(refused) << state;
     EXPECT_EQ(refused.error().message(), kClientFilesBusyText) << state;
   }
@@ -246,7 +246,8 @@ TEST_F(Sync, ASecondRunOnTheGameFolderIsRefusedWhateverItsStateFolder) {
 TEST_F(Sync, TwoRunsOnOneGameFolderNeverLeaveAWrongFile) {
   const std::string content = contentOf(std::size_t{2} << 20, 'g');
   server->serveBlob("/pub/grande.pak", content);
-  const std::string manifestFile = dir.write("grande.json", base::json::encode(Manifest{"1", 0, {entryFor("grande.pak", content)}}));
+  const std::string manifestFile =
+      dir.write("grande.json", base::json::encode(Manifest{"1", 0, {entryFor("grande.pak", content)}}));
   const std::string target = manifestTarget(client, "grande.pak");
   const std::string stateA = dir.file("estado-a");
   const std::string stateB = dir.file("estado-b");
@@ -260,9 +261,9 @@ TEST_F(Sync, TwoRunsOnOneGameFolderNeverLeaveAWrongFile) {
         std::latch start(2);
         const auto run = [&](std::size_t i, const std::string& state) {
           start.arrive_and_wait();
-          results[i] = updateClientFiles(base::Context::background(),
-                                         {manifestFile, server->url("/pub/"), client, state, false},
-                                         [](std::string_view) {}, [](const ClientProgress*) {});
+          results[i] = updateClientFiles(
+              base::Context::background(), {manifestFile, server->url("/pub/"), client, state, false},
+              [](std::string_view) {}, [](const ClientProgress*) {});
         };
         std::jthread a(run, 0, first);
         std::jthread b(run, 1, second);
@@ -274,7 +275,8 @@ TEST_F(Sync, TwoRunsOnOneGameFolderNeverLeaveAWrongFile) {
       }
       EXPECT_TRUE(results[0] || results[1]);
       if (std::filesystem::exists(base::fsPath(target))) {
-        ASSERT_EQ(base::readFile(target).value_or(""), content) << "round " << round << ", " << first << " / " << second;
+        ASSERT_EQ(base::readFile(target).value_or(""), content)
+            << "round " << round << ", " << first << " / " << second;
       }
     }
   }

@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/hex.h"
 #include "base/json.h"
 #include "check_manifest.h"
 #include "launcher/download.h"
@@ -12,7 +13,6 @@
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "sys/crypto.h"
-#include "base/hex.h"
 
 namespace publish {
 namespace {
