@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::size_t kMaxHead = 16 * 1024;
 constexpr std::size_t kChunk = 64 * 1024;
+// Standard streams, the listener and what the runtime keeps open.
+constexpr std::size_t kSpareDescriptors = 8;
 
 struct Request {
   std::string line;  // as received, for the log
@@ -83,6 +85,12 @@ base::Result<std::unique_ptr<FileServer>> FileServer::start(std::string dir, std
   if (code || !fs::is_directory(root, code)) return base::fail(base::Errorf("não é uma pasta: %s", dir));
   auto listener = sys::TcpListener::listen(host, port);
   if (!listener) return base::fail(listener.error());
+  // A connection holds two descriptors while it sends a file. Past the limit an accept fails and
+  // waits for one to come back, so the cap keeps the clients in the listener's queue instead.
+  if (const auto descriptors = sys::descriptorLimit()) {
+    const std::size_t fits = *descriptors > kSpareDescriptors + 2 ? (*descriptors - kSpareDescriptors) / 2 : 1;
+    limits.connections = std::min(limits.connections, fits);
+  }
   std::unique_ptr<FileServer> server(
       new FileServer(std::move(root), std::move(*listener), std::move(logf), std::move(limits)));
   server->watchdog_ = std::thread([raw = server.get()] { raw->watchLoop(); });
@@ -98,7 +106,9 @@ FileServer::~FileServer() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
-    for (Worker& worker : workers_) worker.conn->close();
+    for (Worker& worker : workers_) {
+      if (!worker.done) worker.conn->close();
+    }
   }
   slotFreed_.notify_all();
   deadlineNearer_.notify_all();
@@ -190,10 +200,15 @@ void FileServer::run(Worker& worker) {
   for (auto got = conn.read(sink); got && *got > 0; got = conn.read(sink)) {
   }
   conn.close();
+  std::shared_ptr<sys::TcpConn> finished;
   {
     std::lock_guard lock(mu_);
     worker.done = true;
+    finished = std::move(worker.conn);
   }
+  // The descriptor goes back now: the acceptor reaps this worker only between accepts, and while
+  // it retries an accept that failed for want of descriptors it would wait for this one forever.
+  finished.reset();
   slotFreed_.notify_one();
 }
 

@@ -3,7 +3,8 @@
 // are cleaned and never leave the folder, not even through a symbolic link: a file whose real
 // location is outside the folder is refused with 403, links that stay inside are followed. Only
 // regular files are served. Slow or silent clients are cut after the limits below, and at most
-// `connections` are answered at once; the others wait in the system's queue of the listener.
+// `connections` are answered at once (fewer when the process's descriptor limit holds fewer); the
+// others wait in the system's queue of the listener.
 #pragma once
 
 #include <chrono>
@@ -44,7 +45,7 @@ class FileServer {
  private:
   using Clock = std::chrono::steady_clock;
   struct Worker {
-    std::shared_ptr<sys::TcpConn> conn;
+    std::shared_ptr<sys::TcpConn> conn;  // guarded by mu_ once the worker runs; null once done
     std::thread thread;
     Clock::time_point deadline;  // guarded by mu_; past it the watchdog closes conn
     bool done = false;           // guarded by mu_

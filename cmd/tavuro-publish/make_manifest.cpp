@@ -22,8 +22,8 @@ namespace publish {
 namespace fs = std::filesystem;
 namespace {
 
-// Every regular file under dir as a manifest path, sorted by byte order; part files and the
-// output itself left out.
+// Every regular file under dir as a manifest path, sorted by byte order; part files, temporary
+// files of interrupted writes and the output itself left out.
 base::Result<std::vector<std::string>> listFiles(const std::string& dir, const std::string& output) {
   const fs::path root = base::fsPath(dir);
   std::error_code code;
@@ -44,6 +44,7 @@ base::Result<std::vector<std::string>> listFiles(const std::string& dir, const s
     if (!it->is_regular_file(code)) continue;
     const std::string path = base::pathText(it->path().lexically_relative(root).generic_u8string());
     if (path.ends_with(launcher::kPartSuffix)) continue;
+    if (base::isReplaceTempName(base::pathText(it->path().filename()))) continue;
     if (isOutput(it->path())) continue;
     if (base::Error refused = launcher::validateManifestPath(path)) return base::fail(refused);
     paths.push_back(path);

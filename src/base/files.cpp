@@ -1,5 +1,6 @@
 #include "base/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <system_error>
@@ -76,6 +77,28 @@ Error makeDirs(std::string_view path, fs::perms perms) {
     return pathError("mkdir", path, code ? code : std::make_error_code(std::errc::not_a_directory));
   }
   return {};
+}
+
+bool isReplaceTempName(std::string_view name, std::string_view targetName) {
+  const auto infix = name.rfind(kReplaceTempInfix);
+  if (infix == std::string_view::npos || infix == 0) return false;
+  if (!targetName.empty() && name.substr(0, infix) != targetName) return false;
+  const std::string_view suffix = name.substr(infix + kReplaceTempInfix.size());
+  return !suffix.empty() && std::ranges::all_of(suffix, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+  });
+}
+
+std::vector<std::string> replaceTempsOf(std::string_view target) {
+  const fs::path path = fsPath(target);
+  const std::string targetName = pathText(path.filename());
+  std::vector<std::string> temps;
+  std::error_code code;
+  for (fs::directory_iterator it(path.parent_path().empty() ? fs::path(".") : path.parent_path(), code), end;
+       !code && it != end; it.increment(code)) {
+    if (isReplaceTempName(pathText(it->path().filename()), targetName)) temps.push_back(pathText(it->path()));
+  }
+  return temps;
 }
 
 }  // namespace base

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/errors.h"
 
@@ -23,6 +24,15 @@ Result<std::string> readFile(std::string_view path);
 // empty, so an owner-only file never shows its content to others. Where the platform has no
 // such bits, only what it supports is applied.
 Error writeFile(std::string_view path, std::string_view data, std::filesystem::perms perms);
+
+// Whole-file replacements (sys::replaceFile) write "TARGET.tmp-" and a unique suffix of letters,
+// digits and dashes beside the target first. A run killed before the rename leaves that file.
+inline constexpr std::string_view kReplaceTempInfix = ".tmp-";
+// Whether the file name (no folder) is such a temporary file; of the target named `targetName`
+// when that is not empty.
+bool isReplaceTempName(std::string_view name, std::string_view targetName = {});
+// The temporary files beside `target` that earlier replacements of it left behind.
+std::vector<std::string> replaceTempsOf(std::string_view target);
 
 // Creates the folder and its missing parents, each created one with `perms`.
 Error makeDirs(std::string_view path, std::filesystem::perms perms);

@@ -25,13 +25,85 @@ std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::si
 
 namespace {
 
+constexpr std::size_t kEventsPerCheck = 4096;
+
+// What both passes over a text keep besides their own work: the cancellation checks and how the
+// parse ended.
+class Watch {
+ public:
+  explicit Watch(const Context* ctx) : ctx_(ctx) {}
+
+  // Called for every event; asks ctx now and then.
+  bool tick() { return ++events_ % kEventsPerCheck != 0 || stillWanted(); }
+  bool stillWanted() {
+    if (ctx_ == nullptr || !ctx_->err()) return true;
+    canceled_ = true;
+    return false;
+  }
+  template <class Exception>
+  bool parseError(const Exception& error) {
+    if constexpr (std::is_base_of_v<Document::parse_error, Exception>) {
+      failure_ = Failure{error.byte, false};
+    } else {
+      failure_ = Failure{0, true};
+    }
+    return false;
+  }
+
+  // Why the parser stopped early.
+  Error error(std::string_view text) const {
+    if (canceled_) return ctx_->err();
+    if (!failure_ || failure_->numberTooLarge) return errors::New("JSON inválido: número grande demais");
+    // The parser counts the byte it stopped at from 1; past the end means the text was cut.
+    if (failure_->byte > text.size()) return errors::New("JSON inválido: o documento termina antes do fim");
+    const auto [line, column] = lineAndColumn(text, failure_->byte == 0 ? 0 : failure_->byte - 1);
+    return Errorf("JSON inválido: erro de sintaxe na linha %d, coluna %d", line, column);
+  }
+
+ private:
+  struct Failure {
+    std::size_t byte;     // 1-based, of the syntax error
+    bool numberTooLarge;  // no syntax error but a number past what can be held
+  };
+  const Context* ctx_;
+  std::size_t events_ = 0;
+  std::optional<Failure> failure_;
+  bool canceled_ = false;
+};
+
+// Follows the parser's events and keeps nothing: a text that does not parse (a download cut at
+// its size limit, for one) then fails before its values take several times its size in memory.
+class SyntaxCheck {
+ public:
+  explicit SyntaxCheck(const Context* ctx) : watch(ctx) {}
+
+  bool null() { return watch.tick(); }
+  bool boolean(bool) { return watch.tick(); }
+  bool number_integer(std::int64_t) { return watch.tick(); }
+  bool number_unsigned(std::uint64_t) { return watch.tick(); }
+  bool number_float(long double, const std::string&) { return watch.tick(); }
+  bool string(std::string&) { return watch.tick(); }
+  bool binary(Document::binary_t&) { return watch.tick(); }
+  bool start_object(std::size_t) { return watch.tick(); }
+  bool key(std::string&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return watch.tick(); }
+  bool end_array() { return true; }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    return watch.parseError(error);
+  }
+
+  Watch watch;
+};
+
 // Builds the document from the parser's events. Members are appended in document order with an
 // index by key for large objects, where the library's ordered map would scan every earlier key
 // on each insert and take time in the square of their number. A repeated key keeps its first
 // place and takes the last value, as the library's own builder does.
 class Builder {
  public:
-  explicit Builder(const Context* ctx) : ctx_(ctx) {}
+  explicit Builder(const Context* ctx) : watch(ctx) {}
 
   bool null() { return put(Document(nullptr)); }
   bool boolean(bool value) { return put(Document(value)); }
@@ -42,7 +114,7 @@ class Builder {
   bool binary(Document::binary_t& value) { return put(Document::binary(std::move(value))); }
   bool start_object(std::size_t) {
     open_.push_back({Document::object(), {}, {}});
-    return stillWanted();
+    return watch.stillWanted();
   }
   bool key(std::string& key) {
     open_.back().key = std::move(key);
@@ -51,30 +123,20 @@ class Builder {
   bool end_object() { return close(); }
   bool start_array(std::size_t) {
     open_.push_back({Document::array(), {}, {}});
-    return stillWanted();
+    return watch.stillWanted();
   }
   bool end_array() { return close(); }
   template <class Exception>
   bool parse_error(std::size_t, const std::string&, const Exception& error) {
-    if constexpr (std::is_base_of_v<Document::parse_error, Exception>) {
-      failure_ = Failure{error.byte, false};
-    } else {
-      failure_ = Failure{0, true};
-    }
-    return false;
+    return watch.parseError(error);
   }
 
-  struct Failure {
-    std::size_t byte;     // 1-based, of the syntax error
-    bool numberTooLarge;  // no syntax error but a number past what can be held
-  };
-  const std::optional<Failure>& failure() const { return failure_; }
-  bool canceled() const { return canceled_; }
   Document take() { return std::move(root_); }
+
+  Watch watch;
 
  private:
   static constexpr std::size_t kIndexFrom = 32;  // smaller objects are searched in place
-  static constexpr std::size_t kEventsPerCheck = 4096;
 
   struct Open {
     Document value;
@@ -93,7 +155,7 @@ class Builder {
     } else {
       addMember(open, std::move(value));
     }
-    return ++events_ % kEventsPerCheck != 0 || stillWanted();
+    return watch.tick();
   }
 
   static void addMember(Open& open, Document value) {
@@ -125,36 +187,33 @@ class Builder {
     return put(std::move(done));
   }
 
-  bool stillWanted() {
-    if (ctx_ == nullptr || !ctx_->err()) return true;
-    canceled_ = true;
-    return false;
-  }
-
-  const Context* ctx_;
   std::vector<Open> open_;
   Document root_;
-  std::size_t events_ = 0;
-  std::optional<Failure> failure_;
-  bool canceled_ = false;
 };
+
+// Larger texts are checked before anything is built from them.
+constexpr std::size_t kCheckFirstFrom = 64 * 1024;
+
+template <class Handler>
+Error runParser(std::string_view text, Handler& handler) {
+  try {
+    if (Document::sax_parse(text.begin(), text.end(), &handler)) return {};
+  } catch (const Document::exception& e) {
+    return Errorf("JSON inválido: %s", e.what());
+  }
+  return handler.watch.error(text);
+}
 
 }  // namespace
 
 Result<Document> parse(std::string_view text, const Context* ctx) {
-  Builder builder(ctx);
-  try {
-    if (Document::sax_parse(text.begin(), text.end(), &builder)) return builder.take();
-  } catch (const Document::exception& e) {
-    return fail(Errorf("JSON inválido: %s", e.what()));
+  if (text.size() >= kCheckFirstFrom) {
+    SyntaxCheck check(ctx);
+    if (Error err = runParser(text, check)) return fail(std::move(err));
   }
-  if (builder.canceled()) return fail(ctx->err());
-  const auto& failure = builder.failure();
-  if (!failure || failure->numberTooLarge) return fail(errors::New("JSON inválido: número grande demais"));
-  // The parser counts the byte it stopped at from 1; past the end means the text was cut.
-  if (failure->byte > text.size()) return fail(errors::New("JSON inválido: o documento termina antes do fim"));
-  const auto [line, column] = lineAndColumn(text, failure->byte == 0 ? 0 : failure->byte - 1);
-  return fail(Errorf("JSON inválido: erro de sintaxe na linha %d, coluna %d", line, column));
+  Builder builder(ctx);
+  if (Error err = runParser(text, builder)) return fail(std::move(err));
+  return builder.take();
 }
 
 std::string dump(const Output& value, bool indent) {

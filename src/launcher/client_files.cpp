@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "launcher/download.h"
 #include "sys/file_lock.h"
 
 namespace launcher {
@@ -25,12 +26,26 @@ base::Result<std::unique_ptr<sys::FileLock>> lockStateDir(const std::string& sta
   return std::unique_ptr<sys::FileLock>();
 }
 
+// Held for the whole run too: two runs on one game folder with different state folders (or none)
+// would otherwise append to one part file, and one could keep writing into the file the other had
+// just renamed into place. A folder that cannot be made is left for the synchronisation to report.
+base::Result<std::unique_ptr<sys::FileLock>> lockGameFolder(const std::string& clientDir, const base::LogFunc& logf) {
+  if (base::makeDirs(clientDir, kGameFolderPerms)) return std::unique_ptr<sys::FileLock>();
+  auto lock = sys::FileLock::tryLockFolder(clientDir);
+  if (lock && !*lock) return base::fail(base::errors::New(std::string(kClientFilesBusyText)));
+  if (lock) return lock;
+  logf(base::Sprintf("aviso: sem trava da pasta do jogo (%v)", lock.error()));
+  return std::unique_ptr<sys::FileLock>();
+}
+
 }  // namespace
 
 base::Result<int> updateClientFiles(const base::Context& ctx, const ClientFilesRequest& request,
                                     const base::LogFunc& logf, const ProgressFunc& onProgress) {
   const auto lock = lockStateDir(request.stateDir, logf);
   if (!lock) return base::fail(lock.error());
+  const auto gameLock = lockGameFolder(request.clientDir, logf);
+  if (!gameLock) return base::fail(gameLock.error());
   // Before the manifest: loading it rewrites manifest-cache.json, the fallback of the record.
   const auto synced = loadSyncedHashes(request.stateDir);
   const auto manifest = loadManifest(ctx, request.manifestSource, request.stateDir, logf);

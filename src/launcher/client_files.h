@@ -25,9 +25,10 @@ inline constexpr std::string_view kClientFilesLockName = "client-files.lock";
 inline constexpr std::string_view kClientFilesBusyText =
     "outra cópia do launcher já está atualizando os arquivos do jogo";
 
-// Gives the number of files written. Holds the state folder's lock for the whole run and fails
-// at once with kClientFilesBusyText while another run holds it. The progress display is cleared
-// (null record) once the synchronisation ends, whatever its outcome.
+// Gives the number of files written. Holds the locks of the state folder and of the game folder
+// for the whole run and fails at once with kClientFilesBusyText while another run holds either.
+// The progress display is cleared (null record) once the synchronisation ends, whatever its
+// outcome.
 base::Result<int> updateClientFiles(const base::Context& ctx, const ClientFilesRequest& request,
                                     const base::LogFunc& logf, const ProgressFunc& onProgress);
 

@@ -1,7 +1,5 @@
 #include "launcher/manifest.h"
 
-#include <algorithm>
-#include <array>
 #include <limits>
 #include <set>
 
@@ -11,57 +9,11 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "base/url.h"
+#include "launcher/manifest_names.h"
 #include "sys/files.h"
 #include "sys/http.h"
 
 namespace launcher {
-namespace {
-
-bool isReservedDeviceName(std::string_view segment) {
-  // Windows opens the device for these names whatever extension follows.
-  static constexpr std::array<std::string_view, 22> kReserved = {
-      "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
-      "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
-  const std::string stem = base::toLowerAscii(segment.substr(0, segment.find('.')));
-  return std::ranges::find(kReserved, stem) != kReserved.end();
-}
-
-// Names Windows cannot create or silently changes; refused everywhere so a manifest behaves the
-// same on every player's machine.
-bool windowsUnsafeSegment(std::string_view segment) {
-  static constexpr std::string_view kForbidden = ":?*<>|\"";
-  if (segment.ends_with('.') || segment.ends_with(' ')) return true;
-  const bool badByte = std::ranges::any_of(segment, [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return kForbidden.find(c) != std::string_view::npos || byte < 0x20 || byte == 0x7f;
-  });
-  return badByte || isReservedDeviceName(segment);
-}
-
-bool windowsUnsafePath(std::string_view path) {
-  for (std::size_t start = 0; start <= path.size();) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (windowsUnsafeSegment(path.substr(start, end - start))) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-// The download of `x` writes "x.part" beside it, so an entry of that name would be appended to
-// and deleted on every run. Compared without letter case, as Windows names are.
-const std::string* partOfAnotherEntry(const std::vector<ManifestFile>& files) {
-  std::set<std::string> lowered;
-  for (const ManifestFile& file : files) lowered.insert(base::toLowerAscii(file.Path));
-  for (const ManifestFile& file : files) {
-    const std::string path = base::toLowerAscii(file.Path);
-    if (path.ends_with(kPartSuffix) && lowered.contains(path.substr(0, path.size() - kPartSuffix.size()))) {
-      return &file.Path;
-    }
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 base::Error newManifestFetchError(base::Error err) {
   std::string text = err.message();
@@ -115,8 +67,8 @@ base::Error validateManifest(Manifest& manifest) {
     const auto digest = base::hexDecode(file.SHA256);
     if (!digest || digest->size() != 32) return base::Errorf("sha256 inválido para %s", file.Path);
   }
-  if (const std::string* part = partOfAnotherEntry(manifest.Files)) {
-    return base::Errorf("caminho inválido no manifesto: %q", *part);
+  if (const std::string* clash = findNameClash(manifest.Files)) {
+    return base::Errorf("caminho inválido no manifesto: %q", *clash);
   }
   return {};
 }

@@ -1,6 +1,8 @@
 // Atomic replacement on Linux: mkstemp beside the target, fchmod, write, fsync, rename, then an
-// fsync of the folder so the rename itself survives a power cut.
+// fsync of the folder so the rename itself survives a power cut. The temporary file is flock'ed
+// while in use, so the clean-up of leftovers by another write of the same file passes it by.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,27 +40,57 @@ void syncFolder(const std::string& path) {
   ::close(fd);
 }
 
+// A fresh temporary file beside the target, locked. A clean-up may have unlinked it between its
+// creation and the lock; it then has no name left, and another is made. Where the file system
+// has no flock the file stays unlocked, and no clean-up there can lock and take it either.
+int openLockedTemp(const std::string& target, std::string& temp) {
+  for (;;) {
+    std::string pattern = target + std::string(base::kReplaceTempInfix) + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return fd;
+    (void)::flock(fd, LOCK_EX);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || status.st_nlink > 0) {
+      temp = name.data();
+      return fd;
+    }
+    ::close(fd);
+  }
+}
+
+// Temporary files of runs killed before their rename; one still locked is another write's.
+void removeLeftovers(const std::string& target) {
+  for (const std::string& temp : base::replaceTempsOf(target)) {
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(temp.c_str());
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
 base::Error replaceFile(std::string_view path, std::string_view data, std::filesystem::perms perms) {
   const std::string target(path);
-  std::string pattern = target + ".tmp-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  std::string temp;
+  const int fd = openLockedTemp(target, temp);
   if (fd < 0) return errnoError("open", target, errno);
-  const std::string temp(name.data());
   base::Error err;
   if (::fchmod(fd, static_cast<mode_t>(perms)) != 0) err = errnoError("chmod", temp, errno);
   if (!err) err = writeAll(fd, data, temp);
   if (!err && ::fsync(fd) != 0) err = errnoError("write", temp, errno);
-  if (::close(fd) != 0 && !err) err = errnoError("write", temp, errno);
   if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errnoError("rename", target, errno);
+  // Only now: its lock keeps other writes' clean-ups away until the temporary name is gone. The
+  // fsync has already reported any write error.
+  ::close(fd);
   if (err) {
     ::unlink(temp.c_str());
     return err;
   }
   syncFolder(target);
+  removeLeftovers(target);
   return {};
 }
 

@@ -1,9 +1,12 @@
 // Atomic replacement on Windows: a new file beside the target, FlushFileBuffers, then MoveFileExW
-// with MOVEFILE_WRITE_THROUGH so the call returns only once the rename is on disk.
+// with MOVEFILE_WRITE_THROUGH so the call returns only once the rename is on disk. The temporary
+// file is open without sharing while in use, so the clean-up of leftovers by another write of the
+// same file cannot delete it.
 #include <algorithm>
 #include <atomic>
 #include <string>
 
+#include "base/files.h"
 #include "base/format.h"
 #include "sys/files.h"
 #include "sys/windows_text.h"
@@ -18,7 +21,8 @@ base::Error lastError(std::string_view op, std::string_view path) {
 // Unique within the machine: two processes, or two threads, never pick the same temporary name.
 std::string tempNameFor(std::string_view path) {
   static std::atomic<unsigned> counter = 0;
-  return base::Sprintf("%s.tmp-%d-%d", path, static_cast<unsigned>(GetCurrentProcessId()), counter++);
+  return base::Sprintf("%s%s%d-%d", path, base::kReplaceTempInfix, static_cast<unsigned>(GetCurrentProcessId()),
+                       counter++);
 }
 
 base::Error writeAll(HANDLE file, std::string_view data, const std::string& path) {
@@ -31,11 +35,20 @@ base::Error writeAll(HANDLE file, std::string_view data, const std::string& path
   return {};
 }
 
-}  // namespace
+// Temporary files of runs killed before their rename; one still open is another write's.
+void removeLeftovers(const std::string& target) {
+  for (const std::string& temp : base::replaceTempsOf(target)) {
+    const std::wstring wide = detail::widen(temp);
+    if (DeleteFileW(wide.c_str()) || GetLastError() != ERROR_ACCESS_DENIED) continue;
+    // Read-only, as an owner-only file without write permission is made.
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(wide.c_str());
+  }
+}
 
-base::Error replaceFile(std::string_view path, std::string_view data, std::filesystem::perms perms) {
-  const std::string target(path);
-  const std::string temp = tempNameFor(path);
+// One attempt; `gone` tells that the temporary file had vanished by the rename.
+base::Error writeAndRename(const std::string& target, std::string_view data, std::filesystem::perms perms, bool& gone) {
+  const std::string temp = tempNameFor(target);
   const std::wstring wideTemp = detail::widen(temp);
   // Windows keeps only the read-only bit of the permissions; a file without owner write gets it.
   const bool readOnly = (perms & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
@@ -48,12 +61,29 @@ base::Error replaceFile(std::string_view path, std::string_view data, std::files
   if (!err && !MoveFileExW(wideTemp.c_str(), detail::widen(target).c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     err = lastError("rename", target);
+    // Deleted before the rename (not found) or during it (access denied, as it was pending).
+    gone = GetFileAttributesW(wideTemp.c_str()) == INVALID_FILE_ATTRIBUTES;
   }
   if (err) {
     SetFileAttributesW(wideTemp.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(wideTemp.c_str());
   }
   return err;
+}
+
+}  // namespace
+
+base::Error replaceFile(std::string_view path, std::string_view data, std::filesystem::perms perms) {
+  const std::string target(path);
+  // Between closing the temporary file and renaming it, another write of the same file can take
+  // it for a leftover and delete it; the write is then made once more.
+  for (int attempt = 1;; ++attempt) {
+    bool gone = false;
+    base::Error err = writeAndRename(target, data, perms, gone);
+    if (gone && attempt < 3) continue;
+    if (!err) removeLeftovers(target);
+    return err;
+  }
 }
 
 }  // namespace sys

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,5 +85,9 @@ base::Result<std::unique_ptr<TcpConn>> acceptNext(TcpListener& listener,
 // Connects to "host:port" (IPv4 literal, "[v6]:port" or "localhost"), bounded by ctx: its
 // deadline and its cancellation end the attempt within a fraction of a second.
 base::Result<std::unique_ptr<TcpConn>> dialTcp(const base::Context& ctx, std::string_view address);
+
+// How many descriptors (sockets and files together) the process may hold; none where nothing
+// limits them (Windows, or an unlimited setting).
+std::optional<std::size_t> descriptorLimit();
 
 }  // namespace sys

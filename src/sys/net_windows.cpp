@@ -355,5 +355,6 @@ void TcpListener::close() {
   SetEvent(socket_->closedEvent.get());
 }
 
+std::optional<std::size_t> descriptorLimit() { return std::nullopt; }
 
 }  // namespace sys

@@ -92,13 +92,16 @@ TEST(JsonDecode, RepeatedKeyOfAMapTakesTheLastValue) {
 TEST(JsonDecode, CancelledContextEndsTheParse) {
   auto [ctx, cancel] = withCancel(Context::background());
   cancel();
-  std::string text = R"({"tags": [)";
-  for (int i = 0; i < 10000; ++i) text += R"("x", )";
-  text += R"("y"]})";
-  const auto got = json::decode<Network>(ctx, text);
-  ASSERT_FALSE(got);
-  EXPECT_TRUE(errors::is(got.error(), errors::Canceled())) << got.error().message();
-  EXPECT_EQ(json::decode<Network>(Context::background(), text).value().Tags.size(), 10001u);
+  // Small and large: a large text is gone over once for its syntax before it is built.
+  for (const std::size_t tags : {1000u, 20000u}) {
+    std::string text = R"({"tags": [)";
+    for (std::size_t i = 0; i < tags; ++i) text += R"("x", )";
+    text += R"("y"]})";
+    const auto got = json::decode<Network>(ctx, text);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(errors::is(got.error(), errors::Canceled())) << got.error().message();
+    EXPECT_EQ(json::decode<Network>(Context::background(), text).value().Tags.size(), tags + 1u);
+  }
 }
 
 struct Folded {
@@ -185,6 +188,11 @@ TEST(JsonDecode, SyntaxErrorsFail) {
       {R"({} {})", "JSON inválido: erro de sintaxe na linha 1, coluna 4"},
       {R"({"a": 1,})", "JSON inválido: erro de sintaxe na linha 1, coluna 9"},
       {R"({"a": 1e99999})", "JSON inválido: número grande demais"},
+      // Large texts, checked before anything is built from them, say the same.
+      {R"({"tags": [)" + std::string(100000, ' ') + R"("x", )", "JSON inválido: o documento termina antes do fim"},
+      {R"({"tags": [)" + std::string(100000, ' ') + R"("x"}})",
+       "JSON inválido: erro de sintaxe na linha 1, coluna 100014"},
+      {R"({"tags": [)" + std::string(100000, ' ') + R"(1e99999]})", "JSON inválido: número grande demais"},
   };
   for (const auto& c : cases) {
     const auto got = json::decode<Network>(c.text);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <latch>
+#include <thread>
+
 #include "base/files.h"
 #include "base/json.h"
 #include "client_fixture.h"
@@ -219,6 +223,63 @@ TEST_F(Sync, ASecondRunOnTheStateFolderIsRefused) {
   const auto ran = updateClientFiles(base::Context::background(), request, log.func(), [](const ClientProgress*) {});
   ASSERT_TRUE(ran) << ran.error().message();
   EXPECT_EQ(*ran, 3);
+}
+
+// The game folder has a lock of its own: another state folder, or none, does not get a second run in.
+TEST_F(Sync, ASecondRunOnTheGameFolderIsRefusedWhateverItsStateFolder) {
+  ASSERT_FALSE(base::makeDirs(client, kGameFolderPerms));
+  const std::string manifestFile = dir.write("manifest.json", base::json::encode(manifest));
+  auto other = sys::FileLock::tryLockFolder(client);
+  ASSERT_TRUE(other && *other);
+  for (const std::string& state : {dir.file("outro-estado"), std::string()}) {
+    const auto refused =
+        updateClientFiles(base::Context::background(), {manifestFile, server->url("/pub/"), client, state, false},
+                          log.func(), [](const ClientProgress*) {});
+    ASSERT_FALSE(refused) << state;
+    EXPECT_EQ(refused.error().message(), kClientFilesBusyText) << state;
+  }
+  EXPECT_TRUE(server->requests().empty());
+}
+
+// Two runs started together on one game folder, through two state folders, one and none, over
+// and over: whichever gets in, a file under its real name is always the published one.
+TEST_F(Sync, TwoRunsOnOneGameFolderNeverLeaveAWrongFile) {
+  const std::string content = contentOf(std::size_t{2} << 20, 'g');
+  server->serveBlob("/pub/grande.pak", content);
+  const std::string manifestFile =
+      dir.write("grande.json", base::json::encode(Manifest{"1", 0, {entryFor("grande.pak", content)}}));
+  const std::string target = manifestTarget(client, "grande.pak");
+  const std::string stateA = dir.file("estado-a");
+  const std::string stateB = dir.file("estado-b");
+  const std::vector<std::pair<std::string, std::string>> stateFolders = {{stateA, stateB}, {stateA, ""}, {"", ""}};
+  for (int round = 0; round < 10; ++round) {
+    for (const auto& [first, second] : stateFolders) {
+      std::error_code ignored;
+      std::filesystem::remove(base::fsPath(target), ignored);
+      std::array<base::Result<int>, 2> results{0, 0};
+      {
+        std::latch start(2);
+        const auto run = [&](std::size_t i, const std::string& state) {
+          start.arrive_and_wait();
+          results[i] = updateClientFiles(
+              base::Context::background(), {manifestFile, server->url("/pub/"), client, state, false},
+              [](std::string_view) {}, [](const ClientProgress*) {});
+        };
+        std::jthread a(run, 0, first);
+        std::jthread b(run, 1, second);
+      }
+      for (const auto& result : results) {
+        if (!result) {
+          EXPECT_EQ(result.error().message(), kClientFilesBusyText);
+        }
+      }
+      EXPECT_TRUE(results[0] || results[1]);
+      if (std::filesystem::exists(base::fsPath(target))) {
+        ASSERT_EQ(base::readFile(target).value_or(""), content)
+            << "round " << round << ", " << first << " / " << second;
+      }
+    }
+  }
 }
 
 TEST_F(Sync, CancelledBeforeAnyEntry) {

@@ -3,14 +3,16 @@
 #include <filesystem>
 
 #include "base/files.h"
+#include "base/format.h"
+#include "base/hex.h"
 #include "base/json.h"
 #include "check_manifest.h"
+#include "launcher/download.h"
 #include "launcher/manifest.h"
 #include "make_manifest.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "sys/crypto.h"
-#include "base/hex.h"
 
 namespace publish {
 namespace {
@@ -35,7 +37,10 @@ TEST(ManifestCommand, ListsEveryFileWithSizeAndHash) {
       {"dir com espaço/ação.pak", "ç"},
   };
   for (const auto& [path, content] : files) dir.write("pub/" + path, content);
+  // Left over by an interrupted download and by interrupted whole-file writes of both platforms.
   dir.write("pub/data/half.pak.part", "left over");
+  dir.write("pub/lintwax.json.tmp-Ab12cZ", "left over");
+  dir.write("pub/data/x.json.tmp-4242-7", "left over");
   const std::string out = base::joinPath(pub, "manifest.json");
 
   for (const auto& args : {std::vector<std::string>{pub, "--version", "1.2"},
@@ -61,29 +66,62 @@ TEST(ManifestCommand, ListsEveryFileWithSizeAndHash) {
   EXPECT_EQ(check({out}).out, "manifesto ok: 4 arquivo(s), 300005 bytes\n");
 }
 
-TEST(ManifestCommand, RefusesWhatTheLauncherWouldRefuse) {
-  if (std::filesystem::path::preferred_separator == '\\') {
-    GTEST_SKIP() << "Windows cannot hold such a file: \"aux.txt\" names the AUX device there";
-  }
-  support::TempDir dir;
-  dir.write("pub/ok.pak", "x");
-  dir.write("pub/data/aux.txt", "x");
-  const CommandResult refused = manifest({dir.file("pub")});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, "caminho inválido no manifesto: \"data/aux.txt\"\n");
-  EXPECT_EQ(refused.out, "");
-}
+// Names that would jam a sync or land on one file on Windows, where letter case is ignored beyond
+// ASCII too. The launcher's validation and the manifest command refuse them alike; the paths are
+// listed in byte order, the order in which the command finds them.
+TEST(ManifestNames, RefusedAlikeByValidationAndTheManifestCommand) {
+  struct Case {
+    std::vector<std::string> paths;
+    std::string refused;  // empty: accepted
+  } cases[] = {
+      // Where a part file goes: the entry in its way is named. (The command leaves files that
+      // end in ".part" itself out, as leftovers of downloads; these end otherwise.)
+      {{"x", "x.part/y"}, "x.part/y"},
+      {{"data/x.pak", "data/x.pak.PART"}, "data/x.pak.PART"},
+      {{"\u00c9", "\u00e9.Part"}, "\u00e9.Part"},
+      {{"D/X.PART", "d/x"}, "D/X.PART"},
+      // One file, or a file and a folder, for Windows.
+      {{"A", "a"}, "a"},
+      {{"A\u00c7\u00c3O.PAK", "A\u00e7\u00e3o.pak"}, "A\u00e7\u00e3o.pak"},
+      {{"A/b", "a/b"}, "a/b"},
+      {{"x", "x/y"}, "x/y"},
+      {{"X/y", "x"}, "x"},
+      // Devices, whatever the extension.
+      {{"data/aux.txt", "ok.pak"}, "data/aux.txt"},
+      {{"COM\u00b9"}, "COM\u00b9"},
+      {{"lpt\u00b2.dat"}, "lpt\u00b2.dat"},
+      {{"CONIN$"}, "CONIN$"},
+      {{"d/conout$.log"}, "d/conout$.log"},
+      // Near misses.
+      {{"A/b", "a/c"}, ""},
+      {{"x", "x.partes", "y.part"}, ""},
+      {{"\u00c9.part.part", "\u00e9"}, ""},
+      {{"com\u00b9x", "conin"}, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string want = c.refused.empty() ? "" : base::Sprintf("caminho inválido no manifesto: %q", c.refused);
+    launcher::Manifest listed;
+    for (const std::string& path : c.paths) listed.Files.push_back({path, 1, std::string(64, 'a')});
+    EXPECT_EQ(launcher::validateManifest(listed).message(), want) << c.paths.front();
 
-// "x.pak.PART" is not skipped as a left-over part file, but on Windows it is the file the download
-// of x.pak writes to: the launcher would refuse such a manifest, so it is never published.
-TEST(ManifestCommand, RefusesAFileBesideItsPartFileName) {
-  support::TempDir dir;
-  dir.write("pub/data/x.pak", "x");
-  dir.write("pub/data/x.pak.PART", "x");
-  const CommandResult refused = manifest({dir.file("pub")});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, "caminho inválido no manifesto: \"data/x.pak.PART\"\n");
-  EXPECT_EQ(refused.out, "");
+    // The command's half needs every name as a file of its own, which Windows may not allow.
+    support::TempDir dir;
+    std::size_t held = 0;
+    for (const std::string& path : c.paths) {
+      const std::string file = dir.file("pub/" + path);
+      const std::string folder = base::pathText(base::fsPath(file).parent_path());
+      if (!base::makeDirs(folder, launcher::kGameFolderPerms) && !base::writeFile(file, "x", base::kPublicFile)) ++held;
+    }
+    std::error_code code;
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(base::fsPath(dir.file("pub")), code)) {
+      if (entry.is_regular_file()) ++files;
+    }
+    if (held != c.paths.size() || files != c.paths.size()) continue;
+    const CommandResult made = manifest({dir.file("pub")});
+    EXPECT_EQ(made.status, want.empty() ? 0 : 1) << c.paths.front();
+    EXPECT_EQ(made.err, want.empty() ? "" : want + "\n") << c.paths.front();
+  }
 }
 
 TEST(ManifestCommand, EmptyOrMissingFolder) {

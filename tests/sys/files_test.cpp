@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -41,6 +43,48 @@ TEST(ReplaceFileTest, CreatesAndReplacesWithTheGivenModeAndLeavesNothingBeside) 
 #endif
   EXPECT_TRUE(othersIn(dir, "estado.json").empty());
 }
+
+// A run killed between the temporary write and the rename leaves the temporary file; the next
+// write of that file removes it, and only its.
+TEST(ReplaceFileTest, RemovesTheTemporaryFilesEarlierWritesLeft) {
+  support::TempDir dir;
+  const std::string path = dir.file("lintwax.json");
+  const std::vector<std::string> leftovers = {"lintwax.json.tmp-Ab12cZ", "lintwax.json.tmp-4242-7"};
+  const std::vector<std::string> others = {"lintwax.json.tmp-", "lintwax.json.tmp-a.b", "outro.json.tmp-Ab12cZ",
+                                           "lintwax.json.part"};
+  for (const auto& name : leftovers) dir.write(name, "meio escrito");
+  for (const auto& name : others) dir.write(name, "de outro");
+  ASSERT_FALSE(sys::replaceFile(path, "novo", base::kPublicFile));
+  EXPECT_EQ(*base::readFile(path), "novo");
+  std::vector<std::string> left = othersIn(dir, "lintwax.json");
+  std::ranges::sort(left);
+  std::vector<std::string> want = others;
+  std::ranges::sort(want);
+  EXPECT_EQ(left, want);
+}
+
+// Two writers of one file at once: neither takes the other's temporary file for a leftover.
+// Native only: Wine refuses a rename onto a file that another rename is replacing at that moment
+// ("access denied", the temporary file still in its place, so not the clean-up's doing); there an
+// open temporary file cannot be deleted by anyone.
+#ifndef _WIN32
+TEST(ReplaceFileTest, TwoWritersOfOneFileBothSucceed) {
+  support::TempDir dir;
+  const std::string path = dir.file("lintwax.json");
+  std::array<std::string, 2> failures;
+  {
+    const auto write = [&](std::size_t writer, std::string_view content) {
+      for (int i = 0; i < 100 && failures[writer].empty(); ++i) {
+        failures[writer] = sys::replaceFile(path, content, base::kPublicFile).message();
+      }
+    };
+    std::jthread a(write, 0, "um");
+    std::jthread b(write, 1, "dois");
+  }
+  EXPECT_EQ(failures, (std::array<std::string, 2>{}));
+  EXPECT_TRUE(othersIn(dir, "lintwax.json").empty());
+}
+#endif
 
 TEST(ReplaceFileTest, MissingFolderFailsWithoutCreatingAnything) {
   support::TempDir dir;
