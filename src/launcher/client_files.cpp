@@ -31,7 +31,6 @@ base::Result<int> updateClientFiles(const base::Context& ctx, const ClientFilesR
                                     const base::LogFunc& logf, const ProgressFunc& onProgress) {
   const auto lock = lockStateDir(request.stateDir, logf);
   if (!lock) return base::fail(lock.error());
-  // Before the manifest: loading it rewrites manifest-cache.json, the fallback of the record.
   const auto synced = loadSyncedHashes(request.stateDir);
   const auto manifest = loadManifest(ctx, request.manifestSource, request.stateDir, logf);
   if (!manifest) return base::fail(manifest.error());

@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "check_manifest.h"
+#include "diff_command.h"
 #include "launcher/manifest.h"
 #include "make_manifest.h"
 #include "support/http_server.h"
@@ -61,6 +62,32 @@ TEST(ManifestCommand, ListsEveryFileWithSizeAndHash) {
   EXPECT_EQ(check({out}).out, "manifesto ok: 4 arquivo(s), 300005 bytes\n");
 }
 
+// Run over an installed folder: what the launcher keeps there stays out, and standard error says
+// what was left out and why, the router's folder once.
+TEST(ManifestCommand, LeavesTheLaunchersOwnFilesOut) {
+  support::TempDir dir;
+  for (const std::string path :
+       {"Kelvaran.exe", "data/x.pak", "data/x.pak.part", "launcher.exe", "launcher.log", "launcher-crash.log",
+        "lintwax.json", "tavuro-net/tavuro-net.json", "tavuro-net/tailscale/hostname.txt",
+        "tavuro-net/tailscale/config-cache.json"}) {
+    dir.write("jogo/" + path, path);
+  }
+  const CommandResult result = manifest({dir.file("jogo")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  auto decoded = base::json::decode<launcher::Manifest>(result.out);
+  ASSERT_TRUE(decoded);
+  std::vector<std::string> paths;
+  for (const auto& file : decoded->Files) paths.push_back(file.Path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"Kelvaran.exe", "data/x.pak"}));
+  EXPECT_EQ(result.err,
+            "fora do manifesto: data/x.pak.part (download incompleto)\n"
+            "fora do manifesto: launcher-crash.log (do próprio launcher)\n"
+            "fora do manifesto: launcher.exe (do próprio launcher)\n"
+            "fora do manifesto: launcher.log (do próprio launcher)\n"
+            "fora do manifesto: lintwax.json (do próprio launcher)\n"
+            "fora do manifesto: tavuro-net/ (do próprio launcher)\n");
+}
+
 TEST(ManifestCommand, RefusesWhatTheLauncherWouldRefuse) {
   if (std::filesystem::path::preferred_separator == '\\') {
     GTEST_SKIP() << "Windows cannot hold such a file: \"aux.txt\" names the AUX device there";
@@ -91,6 +118,28 @@ TEST(ManifestCommand, EmptyOrMissingFolder) {
   EXPECT_EQ(manifest({empty.path()}).err, "manifesto vazio\n");
   EXPECT_EQ(manifest({empty.file("missing")}).status, 1);
   EXPECT_EQ(manifest({}).status, 2);
+}
+
+TEST(DiffCommand, AddedChangedAndRemoved) {
+  support::TempDir dir;
+  const auto entry = [](std::string path, std::string_view content) {
+    return launcher::ManifestFile{std::move(path), static_cast<std::int64_t>(content.size()), sha256Hex(content)};
+  };
+  const std::string older = dir.write(
+      "old.json", base::json::encode(launcher::Manifest{"1", 0, {entry("a", "a"), entry("b", "b"), entry("c", "c")}}));
+  const std::string newer = dir.write(
+      "new.json", base::json::encode(launcher::Manifest{"2", 0, {entry("a", "a"), entry("b", "B"), entry("d/e", "")}}));
+  const CommandResult result = diffManifests(std::vector<std::string>{older, newer});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "~ b\n"
+            "+ d/e\n"
+            "- c (continua no disco dos jogadores: o launcher não apaga arquivos)\n"
+            "1 novo(s), 1 mudado(s), 1 removido(s)\n");
+  const CommandResult missing = diffManifests(std::vector<std::string>{older, dir.file("nada.json")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.err.starts_with(dir.file("nada.json") + ": ")) << missing.err;
+  EXPECT_EQ(diffManifests(std::vector<std::string>{older}).status, 2);
 }
 
 TEST(CheckManifestCommand, Texts) {
