@@ -23,10 +23,10 @@ namespace publish {
 namespace fs = std::filesystem;
 namespace {
 
-// Why a file of the folder is no client file, or nothing when it is one.
-std::string_view leftOutBecause(const std::string& path) {
+// Why an entry of the folder holds no client file, or nothing when it may.
+std::string_view leftOutBecause(const std::string& path, bool isDir) {
   if (launcher::isLauncherOwnedPath(path)) return "do próprio launcher";
-  if (path.ends_with(launcher::kPartSuffix)) return "download incompleto";
+  if (!isDir && path.ends_with(launcher::kPartSuffix)) return "download incompleto";
   return {};
 }
 
@@ -56,7 +56,7 @@ base::Result<Listing> listFiles(const std::string& dir, const std::string& outpu
   for (; !code && it != fs::recursive_directory_iterator(); it.increment(code)) {
     const std::string path = base::pathText(it->path().lexically_relative(root).generic_u8string());
     const bool isDir = it->is_directory(code);
-    if (const std::string_view why = leftOutBecause(path); !why.empty()) {
+    if (const std::string_view why = leftOutBecause(path, isDir); !why.empty()) {
       // A folder of the launcher's is named once, not file by file.
       if (isDir) it.disable_recursion_pending();
       listing.leftOut.push_back(base::Sprintf("%s%s (%s)", path, isDir ? "/" : "", why));

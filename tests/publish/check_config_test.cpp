@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.h"
 #include "base/format.h"
 #include "base/hex.h"
 #include "base/json.h"
@@ -124,14 +125,14 @@ class DeepCheck : public ::testing::Test {
   }
 
   // The configuration with these SHA-256 for the builds.
-  CommandResult check(const std::string& launcherSha, const std::string& routerSha) {
+  CommandResult check(const std::string& launcherHash, const std::string& routerHash) {
     const std::string config = base::Sprintf(
         R"({"server": {"tailscaleIp": "100.64.0.1"}, "tailscale": {"authKey": "tskey-auth-k1"},
         "client": {"manifestUrl": "%s"},
         "launcher": {"url": "%s", "sha256": "%s"}, "router": {"url": "%s", "sha256": "%s"},
         "lintwax": {"PortRewrites": [{"FromPort": 1, "ToPort": 2, "ToAddr": "100.64.0.1"}]}})",
-        server->url("/cliente/manifest.json"), server->url("/builds/launcher.exe"), launcherSha,
-        server->url("/builds/router.exe"), routerSha);
+        server->url("/cliente/manifest.json"), server->url("/builds/launcher.exe"), launcherHash,
+        server->url("/builds/router.exe"), routerHash);
     return run({dir.write("tavuro.json", config), "--deep"});
   }
 
