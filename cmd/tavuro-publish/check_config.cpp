@@ -24,11 +24,10 @@ CommandResult checkConfig(std::span<const std::string> args) {
   const auto loaded = launcher::loadConfig(base::Context::background(), parsed->front(), *stateDir, discard);
   if (!loaded) {
     const auto* record = base::errors::as<launcher::configError>(loaded.error());
-    return {record && record->invalid ? kConfigInvalid : kConfigNotObtained, {},
-            base::Sprintf("%v\n", loaded.error())};
+    return {record && record->invalid ? kConfigInvalid : kConfigNotObtained, {}, base::Sprintf("%v\n", loaded.error())};
   }
-  CommandResult result{kConfigOk, base::Sprintf("configuração ok (servidor %s)\n", loaded->config.Server.TailscaleIP),
-                       {}};
+  CommandResult result{
+      kConfigOk, base::Sprintf("configuração ok (servidor %s)\n", loaded->config.Server.TailscaleIP), {}};
   if (loaded->fromCache) {
     result.out += base::Sprintf("usando a cópia em cache: %v\n", loaded->fallbackReason);
     result.status = kConfigFromCache;

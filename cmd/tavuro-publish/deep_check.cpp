@@ -7,10 +7,10 @@
 #include <system_error>
 
 #include "base/files.h"
-#include "check_manifest.h"
 #include "base/format.h"
 #include "base/hex.h"
 #include "base/strings.h"
+#include "check_manifest.h"
 #include "launcher/download.h"
 #include "launcher/manifest.h"
 #include "launcher/selfupdate.h"
@@ -69,8 +69,7 @@ void checkBuild(const base::Context& ctx, const char* name, const std::optional<
 
 // Its last byte, asked for the way a launcher resumes a cut download. The smallest file keeps a
 // server that ignores the range from sending much.
-void checkRange(const base::Context& ctx, const launcher::Manifest& manifest, const std::string& base,
-                Checks& checks) {
+void checkRange(const base::Context& ctx, const launcher::Manifest& manifest, const std::string& base, Checks& checks) {
   const launcher::ManifestFile* probe = nullptr;
   for (const auto& file : manifest.Files) {
     if (file.Size > 0 && (!probe || file.Size < probe->Size)) probe = &file;
@@ -80,8 +79,8 @@ void checkRange(const base::Context& ctx, const launcher::Manifest& manifest, co
     std::error_code code;
     const auto size = std::filesystem::file_size(base::fsPath(launcher::manifestTarget(base, probe->Path)), code);
     if (code || static_cast<std::int64_t>(size) != probe->Size) {
-      return checks.failed(base::Sprintf("arquivo do cliente %s: falta ou tem outro tamanho na pasta %s", probe->Path,
-                                         base));
+      return checks.failed(
+          base::Sprintf("arquivo do cliente %s: falta ou tem outro tamanho na pasta %s", probe->Path, base));
     }
     return checks.passed(base::Sprintf("arquivo do cliente %s: presente com o tamanho do manifesto", probe->Path));
   }

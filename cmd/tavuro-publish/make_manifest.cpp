@@ -31,7 +31,7 @@ std::string_view leftOutBecause(const std::string& path, bool isDir) {
 }
 
 struct Listing {
-  std::vector<std::string> paths;  // sorted by byte order
+  std::vector<std::string> paths;    // sorted by byte order
   std::vector<std::string> leftOut;  // one line each, saying why
 };
 
@@ -131,8 +131,10 @@ CommandResult makeManifest(std::span<const std::string> args) {
   if (base::Error err = sys::replaceFile(*output, text, base::kPublicFile)) {
     return {1, {}, notes + base::Sprintf("%v\n", err)};
   }
-  return {0, {}, notes + base::Sprintf("manifesto gravado em %s: %d arquivo(s), %d bytes\n", *output,
-                                       manifest.Files.size(), manifest.TotalBytes)};
+  return {0,
+          {},
+          notes + base::Sprintf("manifesto gravado em %s: %d arquivo(s), %d bytes\n", *output, manifest.Files.size(),
+                                manifest.TotalBytes)};
 }
 
 }  // namespace publish

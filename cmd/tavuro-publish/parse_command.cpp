@@ -26,7 +26,8 @@ std::expected<std::vector<std::string>, CommandResult> parseCommand(base::FlagSe
   if (positionals.size() < wanted || positionals.size() > atMost) {
     const std::string expected =
         atMost == wanted ? std::to_string(wanted) : std::to_string(wanted) + " a " + std::to_string(atMost);
-    return std::unexpected(CommandResult{2, {},
+    return std::unexpected(CommandResult{2,
+                                         {},
                                          "esperados " + expected + " argumento(s), vieram " +
                                              std::to_string(positionals.size()) + "\n" + flags.Usage()});
   }

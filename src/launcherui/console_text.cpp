@@ -162,7 +162,8 @@ std::string ChangePrinter::next(const View& view, std::string_view title, std::c
   items.push_back({"title", std::string(title) + " · " + view.ServerPill + "\n"});
   items.push_back({"headline", view.Headline + "\n"});
   items.push_back({"message", block([&] { screen.indented(view.Message); }), true});
-  for (const Line& step : view.Steps) items.push_back({"step " + step.Name, "Etapa " + step.Name + ": " + step.Status + "\n"});
+  for (const Line& step : view.Steps)
+    items.push_back({"step " + step.Name, "Etapa " + step.Name + ": " + step.Status + "\n"});
   for (const Line& service : view.Services) {
     items.push_back({"service " + service.Name, "Serviço " + service.Name + ": " + service.Status + "\n"});
   }
@@ -180,7 +181,8 @@ std::string ChangePrinter::next(const View& view, std::string_view title, std::c
     const auto found = shown_.find(item.key);
     return found == shown_.end() ? !item.text.empty() : found->second != item.text;
   };
-  const bool stateChanged = std::ranges::any_of(items, [&](const Item& item) { return !item.progress && changed(item); });
+  const bool stateChanged =
+      std::ranges::any_of(items, [&](const Item& item) { return !item.progress && changed(item); });
   const bool headlineChanged = changed(items[1]);
   const bool progressDue = stateChanged || !lastProgress_ || now - *lastProgress_ >= progressEvery_;
   std::string out;

@@ -132,7 +132,8 @@ TEST(JsonUnknownKeys, NamesEveryKeyDecodingIgnores) {
     "manifest_url": "x", "ManifestUrl": "y", "other": {"deep": 1},
     "lintwax": {"Address": "a", "PortRewrites": [{"FromPort": 1}, {"fromport": 2, "ToAddr": "b"}], "x": null},
     "labels": {"anything": "goes"}, "tags": ["not", "objects"], "scale": {"odd": "type"}})");
-  EXPECT_EQ(unknown, (std::vector<std::string>{"manifest_url", "other", "lintwax.PortRewrites[1].ToAddr", "lintwax.x"}));
+  EXPECT_EQ(unknown,
+            (std::vector<std::string>{"manifest_url", "other", "lintwax.PortRewrites[1].ToAddr", "lintwax.x"}));
   EXPECT_TRUE(json::unknownKeys<Network>("{").empty());
   EXPECT_TRUE(json::unknownKeys<Network>("[1]").empty());
 }

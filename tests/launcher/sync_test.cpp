@@ -107,7 +107,8 @@ TEST_F(Sync, WithoutARecordEverySameSizeFileIsReadOnce) {
     ASSERT_FALSE(base::writeFile(manifestTarget(client, "data/um.pak"), stale, kClientFilePerms));
     const std::string state = c.state.empty() ? "" : dir.file(c.state);
     const std::string manifestFile = dir.write("manifest.json", base::json::encode(manifest));
-    if (c.state == "state-failed") dir.write("state-failed/" + std::string(kManifestCacheName), base::json::encode(manifest));
+    if (c.state == "state-failed")
+      dir.write("state-failed/" + std::string(kManifestCacheName), base::json::encode(manifest));
     const auto run = [&] {
       progress.clear();
       log.lines.clear();
@@ -120,10 +121,10 @@ TEST_F(Sync, WithoutARecordEverySameSizeFileIsReadOnce) {
     ASSERT_TRUE(first) << first.error().message();
     EXPECT_EQ(*first, 1);
     EXPECT_EQ(filesRead(), (std::vector<std::string>{"Kelvaran.exe", "data/um.pak", "data/dois.pak"}));
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
-                             "manifesto lido (3 arquivo(s))",
-                             "primeira verificação: data/um.pak com conteúdo diferente, marcado para baixar",
-                             "arquivo baixado (1/1): data/um.pak"}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"manifesto lido (3 arquivo(s))",
+                                        "primeira verificação: data/um.pak com conteúdo diferente, marcado para baixar",
+                                        "arquivo baixado (1/1): data/um.pak"}));
     EXPECT_EQ(base::readFile(manifestTarget(client, "data/um.pak")).value_or(""), files[1].second);
     if (state.empty()) continue;
 

@@ -135,7 +135,8 @@ TEST(ChangePrinter, PrintsChangesAndThrottlesProgress) {
 
   view.Message = "Baixando arquivo 1 de 2 (2 MB de 10 MB).";
   view.StepBar.Label = "Baixando: a.pak (20%)";
-  EXPECT_EQ(printer.next(view, "Tavuro", t0 + 11s), "  Baixando arquivo 1 de 2 (2 MB de 10 MB).\nBaixando: a.pak (20%)\n");
+  EXPECT_EQ(printer.next(view, "Tavuro", t0 + 11s),
+            "  Baixando arquivo 1 de 2 (2 MB de 10 MB).\nBaixando: a.pak (20%)\n");
   view.StepBar.Label = "Baixando: a.pak (30%)";
   EXPECT_EQ(printer.next(view, "Tavuro", t0 + 13s), "");
   EXPECT_EQ(printer.next(view, "Tavuro", t0 + 14s), "Baixando: a.pak (30%)\n");
@@ -147,8 +148,7 @@ TEST(ChangePrinter, PrintsChangesAndThrottlesProgress) {
 
   // A new headline brings its message, even an unchanged one.
   view.Headline = "Pronto para jogar";
-  EXPECT_EQ(printer.next(view, "Tavuro", t0 + 15s),
-            "Pronto para jogar\n  Baixando arquivo 1 de 2 (2 MB de 10 MB).\n");
+  EXPECT_EQ(printer.next(view, "Tavuro", t0 + 15s), "Pronto para jogar\n  Baixando arquivo 1 de 2 (2 MB de 10 MB).\n");
   view.ServicesNote = "Aparece depois de ler a configuração.";
   EXPECT_EQ(printer.next(view, "Tavuro", t0 + 15s), "Serviços: Aparece depois de ler a configuração.\n");
 }

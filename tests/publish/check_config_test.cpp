@@ -4,20 +4,19 @@
 
 #include "base/files.h"
 #include "base/format.h"
-#include "base/hex.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "init_command.h"
+#include "launcher/client_fixture.h"
 #include "launcher/manifest.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
-#include "sys/crypto.h"
 
 namespace publish {
 namespace {
 
 const std::string kGood = R"({"server": {"tailscaleIp": "100.64.0.1"}, "tailscale": {"authKey": "tskey-auth-k1"},
-  "lintwax": {"PortRewrites": [{"FromPort": 20203, "ToPort": 20203, "ToAddr": "100.64.0.1"}]}})";
+  "client": {"manifestUrl": "https://x/m.json"}, "lintwax": {"PortRewrites": [{"FromPort": 20203, "ToPort": 20203, "ToAddr": "100.64.0.1"}]}})";
 const std::string kBadPort = R"({"server": {"tailscaleIp": "100.64.0.1"}, "tailscale": {"authKey": "tskey-auth-k1"},
   "lintwax": {"PortRewrites": [{"FromPort": 0, "ToPort": 20203, "ToAddr": "100.64.0.1"}]}})";
 
@@ -41,10 +40,16 @@ TEST(CheckConfig, FilesWithAndWithoutCache) {
       {"invalid, no cache", {bad}, 1, "", "porta inválida em PortRewrites\n"},
       {"missing, no cache", {missing}, 3, "", "open "},
       {"good file fills the cache", {good, "--state", state}, 0, "configuração ok (servidor 100.64.0.1)\n", ""},
-      {"invalid with cache", {"--state", state, bad}, 4,
-       "configuração ok (servidor 100.64.0.1)\nusando a cópia em cache: porta inválida em PortRewrites\n", ""},
-      {"missing with cache", {missing, "-state=" + state}, 4,
-       "configuração ok (servidor 100.64.0.1)\nusando a cópia em cache: open ", ""},
+      {"invalid with cache",
+       {"--state", state, bad},
+       4,
+       "configuração ok (servidor 100.64.0.1)\nusando a cópia em cache: porta inválida em PortRewrites\n",
+       ""},
+      {"missing with cache",
+       {missing, "-state=" + state},
+       4,
+       "configuração ok (servidor 100.64.0.1)\nusando a cópia em cache: open ",
+       ""},
   };
   for (const auto& c : cases) {
     const CommandResult result = run(c.args);
@@ -100,12 +105,7 @@ TEST(CheckConfig, WarnsAboutKeysTheLauncherPassesOver) {
             "aviso: android.sha256 não é usado pelo launcher\n");
 }
 
-std::string sha256Hex(std::string_view content) {
-  sys::Sha256 hash;
-  hash.update(content);
-  const auto digest = hash.finish();
-  return base::hexEncode(digest);
-}
+using launcher::testing::sha256Hex;
 
 // A publication on a web server: the configuration, a manifest and its files, two builds.
 class DeepCheck : public ::testing::Test {
@@ -116,8 +116,8 @@ class DeepCheck : public ::testing::Test {
     server = std::move(*started);
     launcher::Manifest manifest{"1", 0, {}};
     for (const auto& [path, content] : files) {
-      manifest.Files.push_back({path, static_cast<std::int64_t>(content.size()), sha256Hex(content)});
-      server->serveBlob("/cliente/" + path, content);
+      manifest.Files.push_back(launcher::testing::entryFor(path, content));
+      server->serveBlob(urlPath(path), content);
     }
     server->serveBlob("/cliente/manifest.json", base::json::encode(manifest));
     server->serveBlob("/builds/launcher.exe", "launcher build");
@@ -134,6 +134,12 @@ class DeepCheck : public ::testing::Test {
         server->url("/cliente/manifest.json"), server->url("/builds/launcher.exe"), launcherHash,
         server->url("/builds/router.exe"), routerHash);
     return run({dir.write("tavuro.json", config), "--deep"});
+  }
+
+  // The path the launcher asks for: a blank goes as %20.
+  static std::string urlPath(std::string path) {
+    for (std::size_t at; (at = path.find(' ')) != std::string::npos;) path.replace(at, 1, "%20");
+    return "/cliente/" + path;
   }
 
   const std::vector<std::pair<std::string, std::string>> files = {
@@ -157,7 +163,7 @@ TEST_F(DeepCheck, AGoodPublicationPasses) {
   // The smallest file that has bytes, asked for as a launcher resumes: its last byte.
   bool ranged = false;
   for (const auto& request : server->requests()) {
-    if (request.path == "/cliente/data/um pak.pak" || request.path == "/cliente/data/um%20pak.pak") {
+    if (request.path == urlPath("data/um pak.pak")) {
       ranged = request.header("Range") == "bytes=9-";
     }
   }
@@ -169,10 +175,10 @@ TEST_F(DeepCheck, EachFaultIsNamed) {
   {
     const CommandResult wrongBuild = check(launcherSha, other);
     EXPECT_EQ(wrongBuild.status, 5);
-    EXPECT_EQ(wrongBuild.err, base::Sprintf("router: sha256 diferente do publicado: baixado %s, publicado %s\n",
-                                            routerSha, other));
+    EXPECT_EQ(wrongBuild.err,
+              base::Sprintf("router: sha256 diferente do publicado: baixado %s, publicado %s\n", routerSha, other));
   }
-  server->route("/cliente/data/um pak.pak", {.body = "um arquivo", .ignoreRange = true});
+  server->route(urlPath("data/um pak.pak"), {.body = "um arquivo", .ignoreRange = true});
   server->route("/builds/launcher.exe", {.status = 404});
   {
     const CommandResult faults = check(launcherSha, routerSha);
@@ -182,7 +188,7 @@ TEST_F(DeepCheck, EachFaultIsNamed) {
               "cortado recomeça do zero\n"
               "launcher: HTTP 404\n");
   }
-  server->route("/cliente/data/um pak.pak", {.status = 404});
+  server->route(urlPath("data/um pak.pak"), {.status = 404});
   server->route("/cliente/manifest.json", {.body = R"({"files": [{"path": "launcher.log", "size": 1, "sha256": ")" +
                                                    std::string(64, '0') + R"("}]})"});
   const CommandResult badManifest = check(launcherSha, routerSha);

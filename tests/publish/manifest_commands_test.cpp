@@ -6,22 +6,16 @@
 #include "base/json.h"
 #include "check_manifest.h"
 #include "diff_command.h"
+#include "launcher/client_fixture.h"
 #include "launcher/manifest.h"
 #include "make_manifest.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
-#include "sys/crypto.h"
-#include "base/hex.h"
 
 namespace publish {
 namespace {
 
-std::string sha256Hex(std::string_view content) {
-  sys::Sha256 hash;
-  hash.update(content);
-  const auto digest = hash.finish();
-  return base::hexEncode(digest);
-}
+using launcher::testing::sha256Hex;
 
 CommandResult manifest(std::vector<std::string> args) { return makeManifest(args); }
 CommandResult check(std::vector<std::string> args) { return checkManifest(args); }
@@ -66,10 +60,9 @@ TEST(ManifestCommand, ListsEveryFileWithSizeAndHash) {
 // what was left out and why, the router's folder once.
 TEST(ManifestCommand, LeavesTheLaunchersOwnFilesOut) {
   support::TempDir dir;
-  for (const std::string path :
-       {"Kelvaran.exe", "data/x.pak", "data/x.pak.part", "launcher.exe", "launcher.log", "launcher-crash.log",
-        "lintwax.json", "tavuro-net/tavuro-net.json", "tavuro-net/tailscale/hostname.txt",
-        "tavuro-net/tailscale/config-cache.json"}) {
+  for (const std::string path : {"Kelvaran.exe", "data/x.pak", "data/x.pak.part", "launcher.exe", "launcher.log",
+                                 "launcher-crash.log", "lintwax.json", "tavuro-net/tavuro-net.json",
+                                 "tavuro-net/tailscale/hostname.txt", "tavuro-net/tailscale/config-cache.json"}) {
     dir.write("jogo/" + path, path);
   }
   const CommandResult result = manifest({dir.file("jogo")});
@@ -122,13 +115,13 @@ TEST(ManifestCommand, EmptyOrMissingFolder) {
 
 TEST(DiffCommand, AddedChangedAndRemoved) {
   support::TempDir dir;
-  const auto entry = [](std::string path, std::string_view content) {
-    return launcher::ManifestFile{std::move(path), static_cast<std::int64_t>(content.size()), sha256Hex(content)};
-  };
+  using launcher::testing::entryFor;
   const std::string older = dir.write(
-      "old.json", base::json::encode(launcher::Manifest{"1", 0, {entry("a", "a"), entry("b", "b"), entry("c", "c")}}));
+      "old.json",
+      base::json::encode(launcher::Manifest{"1", 0, {entryFor("a", "a"), entryFor("b", "b"), entryFor("c", "c")}}));
   const std::string newer = dir.write(
-      "new.json", base::json::encode(launcher::Manifest{"2", 0, {entry("a", "a"), entry("b", "B"), entry("d/e", "")}}));
+      "new.json",
+      base::json::encode(launcher::Manifest{"2", 0, {entryFor("a", "a"), entryFor("b", "B"), entryFor("d/e", "")}}));
   const CommandResult result = diffManifests(std::vector<std::string>{older, newer});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
