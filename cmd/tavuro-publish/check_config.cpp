@@ -3,6 +3,8 @@
 #include "base/context.h"
 #include "base/flags.h"
 #include "base/format.h"
+#include "config_lint.h"
+#include "deep_check.h"
 #include "launcher/config.h"
 #include "parse_command.h"
 
@@ -11,6 +13,9 @@ namespace publish {
 CommandResult checkConfig(std::span<const std::string> args) {
   base::FlagSet flags("tavuro-publish check-config FONTE");
   const std::string* stateDir = flags.String("state", "", "pasta do cache config-cache.json (como a do launcher)");
+  const bool* deep = flags.Bool("deep", false,
+                                "confere também o manifesto, um intervalo de bytes de um arquivo do cliente e o "
+                                "sha256 das versões publicadas do launcher e do roteador");
   const auto parsed = parseCommand(flags, args, 1);
   if (!parsed) return parsed.error();
 
@@ -19,10 +24,23 @@ CommandResult checkConfig(std::span<const std::string> args) {
   const auto loaded = launcher::loadConfig(base::Context::background(), parsed->front(), *stateDir, discard);
   if (!loaded) {
     const auto* record = base::errors::as<launcher::configError>(loaded.error());
-    return {record && record->invalid ? 1 : 3, {}, base::Sprintf("%v\n", loaded.error())};
+    return {record && record->invalid ? kConfigInvalid : kConfigNotObtained, {}, base::Sprintf("%v\n", loaded.error())};
   }
-  CommandResult result{0, base::Sprintf("configuração ok (servidor %s)\n", loaded->config.Server.TailscaleIP), {}};
-  if (loaded->fromCache) result.out += base::Sprintf("usando a cópia em cache: %v\n", loaded->fallbackReason);
+  CommandResult result{
+      kConfigOk, base::Sprintf("configuração ok (servidor %s)\n", loaded->config.Server.TailscaleIP), {}};
+  if (loaded->fromCache) {
+    result.out += base::Sprintf("usando a cópia em cache: %v\n", loaded->fallbackReason);
+    result.status = kConfigFromCache;
+  }
+  for (const std::string& warning : configWarnings(loaded->config, loaded->document)) {
+    result.err += "aviso: " + warning + "\n";
+  }
+  if (*deep) {
+    const DeepReport report = deepCheck(base::Context::background(), loaded->config);
+    result.out += report.out;
+    result.err += report.err;
+    if (report.failed && result.status == kConfigOk) result.status = kDeepCheckFailed;
+  }
   return result;
 }
 

@@ -15,9 +15,13 @@ CommandResult checkManifest(std::span<const std::string> args) {
   const auto discard = [](std::string_view) {};
   const auto manifest = launcher::loadManifest(base::Context::background(), parsed->front(), "", discard);
   if (!manifest) return {1, {}, base::Sprintf("%v\n", manifest.error())};
+  return {0, manifestOkLine(*manifest) + "\n", {}};
+}
+
+std::string manifestOkLine(const launcher::Manifest& manifest) {
   std::int64_t bytes = 0;
-  for (const auto& file : manifest->Files) bytes += file.Size;
-  return {0, base::Sprintf("manifesto ok: %d arquivo(s), %d bytes\n", manifest->Files.size(), bytes), {}};
+  for (const auto& file : manifest.Files) bytes += file.Size;
+  return base::Sprintf("manifesto ok: %d arquivo(s), %d bytes", manifest.Files.size(), bytes);
 }
 
 }  // namespace publish

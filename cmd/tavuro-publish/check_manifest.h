@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "launcher/manifest.h"
 #include "output.h"
 
 namespace publish {
@@ -10,5 +11,8 @@ namespace publish {
 // check-manifest SOURCE: loads and validates the manifest as the launcher does, without a cache.
 // Status 0 ok, 1 not usable, 2 wrong usage.
 CommandResult checkManifest(std::span<const std::string> args);
+
+// "manifesto ok: N arquivo(s), B bytes", without the line's end.
+std::string manifestOkLine(const launcher::Manifest& manifest);
 
 }  // namespace publish

@@ -9,6 +9,8 @@
 #include "check_config.h"
 #include "check_manifest.h"
 #include "console.h"
+#include "diff_command.h"
+#include "init_command.h"
 #include "make_manifest.h"
 #include "output.h"
 #include "serve_command.h"
@@ -23,15 +25,28 @@ constexpr std::string_view kUsage =
     "Ferramenta do dono do servidor: confere os arquivos publicados como o launcher os vê.\n"
     "\n"
     "Comandos:\n"
-    "  check-config FONTE [--state PASTA]\n"
+    "  init [PASTA]\n"
+    "        cria PASTA/tavuro.json, um modelo comentado da configuração, e a pasta\n"
+    "        vazia PASTA/cliente para os arquivos do cliente (PASTA: a atual).\n"
+    "        Não sobrescreve um tavuro.json. Saída 0: criados; 1: falhou; 2: uso errado.\n"
+    "  check-config FONTE [--state PASTA] [--deep]\n"
     "        lê a configuração publicada (URL http(s) ou arquivo) como o launcher lê,\n"
-    "        com o cache config-cache.json em PASTA quando dada.\n"
-    "        Saída 0: configuração ok; 1: documento obtido mas inválido;\n"
-    "        3: documento não obtido; 2: uso errado.\n"
+    "        com o cache config-cache.json em PASTA quando dada, e avisa de chaves que\n"
+    "        o launcher ignora. Com --deep confere também o manifesto, um intervalo de\n"
+    "        bytes de um arquivo do cliente e o sha256 do launcher e do roteador publicados.\n"
+    "        Saída 0: tudo ok; 1: documento obtido mas inválido; 3: documento não obtido;\n"
+    "        4: o publicado não serviu e valeu a cópia em cache de --state;\n"
+    "        5: com --deep, algo que a configuração aponta falhou; 2: uso errado.\n"
     "  manifest PASTA [--version V] [-o ARQUIVO]\n"
-    "        gera o manifesto do cliente: todo arquivo de PASTA com tamanho e SHA-256\n"
-    "        (arquivos .part e restos NOME.tmp-XXXXXX de gravações interrompidas ficam\n"
-    "        de fora). Sem -o, vai para a saída padrão.\n"
+    "        gera o manifesto do cliente: todo arquivo de PASTA com tamanho e SHA-256.\n"
+    "        Ficam de fora, avisados na saída de erros, os arquivos do próprio launcher\n"
+    "        (launcher.exe, launcher.log, launcher-crash.log, lintwax.json, tavuro-net/),\n"
+    "        os .part e os restos NOME.tmp-XXXXXX de gravações interrompidas.\n"
+    "        Sem -o, vai para a saída padrão.\n"
+    "  diff ANTIGO NOVO\n"
+    "        compara dois manifestos (URL ou arquivo): + novo, ~ mudado, - removido.\n"
+    "        Removidos continuam no disco dos jogadores: o launcher não apaga arquivos.\n"
+    "        Saída 0: comparados; 1: um manifesto inutilizável; 2: uso errado.\n"
     "  check-manifest FONTE\n"
     "        lê e valida o manifesto (URL http(s) ou arquivo) como o launcher, sem cache.\n"
     "        Saída 0: manifesto ok; 1: manifesto inutilizável; 2: uso errado.\n"
@@ -60,9 +75,11 @@ int main(int argc, char** argv) {
   if (args.empty()) return publish::emit({2, {}, std::string(kUsage)});
   const std::string& command = args.front();
   const std::span<const std::string> rest(args.begin() + 1, args.end());
+  if (command == "init") return publish::emit(publish::initPublication(rest));
   if (command == "check-config") return publish::emit(publish::checkConfig(rest));
   if (command == "manifest") return publish::emit(publish::makeManifest(rest));
   if (command == "check-manifest") return publish::emit(publish::checkManifest(rest));
+  if (command == "diff") return publish::emit(publish::diffManifests(rest));
   if (command == "sync") {
     return runInterruptible(
         [](const base::Context& ctx, std::span<const std::string> a, const publish::Console& console) {

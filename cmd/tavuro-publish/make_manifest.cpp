@@ -15,6 +15,7 @@
 #include "launcher/download.h"
 #include "launcher/file_hash.h"
 #include "launcher/manifest.h"
+#include "launcher/owned_paths.h"
 #include "parse_command.h"
 #include "sys/files.h"
 
@@ -22,9 +23,23 @@ namespace publish {
 namespace fs = std::filesystem;
 namespace {
 
-// Every regular file under dir as a manifest path, sorted by byte order; part files, temporary
+// Why an entry of the folder holds no client file, or nothing when it may.
+std::string_view leftOutBecause(const fs::path& entry, const std::string& path, bool isDir) {
+  if (launcher::isLauncherOwnedPath(path)) return "do próprio launcher";
+  if (isDir) return {};
+  if (path.ends_with(launcher::kPartSuffix)) return "download incompleto";
+  if (base::isReplaceTempName(base::pathText(entry.filename()))) return "gravação interrompida";
+  return {};
+}
+
+struct Listing {
+  std::vector<std::string> paths;    // sorted by byte order
+  std::vector<std::string> leftOut;  // one line each, saying why
+};
+
+// Every regular file under dir as a manifest path; the launcher's own files, part files, temporary
 // files of interrupted writes and the output itself left out.
-base::Result<std::vector<std::string>> listFiles(const std::string& dir, const std::string& output) {
+base::Result<Listing> listFiles(const std::string& dir, const std::string& output) {
   const fs::path root = base::fsPath(dir);
   std::error_code code;
   if (!fs::is_directory(root, code)) return base::fail(base::Errorf("não é uma pasta: %s", dir));
@@ -38,20 +53,25 @@ base::Result<std::vector<std::string>> listFiles(const std::string& dir, const s
     std::error_code ignored;
     return outputFile && fs::weakly_canonical(file, ignored) == *outputFile && !ignored;
   };
-  std::vector<std::string> paths;
+  Listing listing;
   fs::recursive_directory_iterator it(root, code);
   for (; !code && it != fs::recursive_directory_iterator(); it.increment(code)) {
-    if (!it->is_regular_file(code)) continue;
     const std::string path = base::pathText(it->path().lexically_relative(root).generic_u8string());
-    if (path.ends_with(launcher::kPartSuffix)) continue;
-    if (base::isReplaceTempName(base::pathText(it->path().filename()))) continue;
-    if (isOutput(it->path())) continue;
+    const bool isDir = it->is_directory(code);
+    if (const std::string_view why = leftOutBecause(it->path(), path, isDir); !why.empty()) {
+      // A folder of the launcher's is named once, not file by file.
+      if (isDir) it.disable_recursion_pending();
+      listing.leftOut.push_back(base::Sprintf("%s%s (%s)", path, isDir ? "/" : "", why));
+      continue;
+    }
+    if (!it->is_regular_file(code) || isOutput(it->path())) continue;
     if (base::Error refused = launcher::validateManifestPath(path)) return base::fail(refused);
-    paths.push_back(path);
+    listing.paths.push_back(path);
   }
   if (code) return base::fail(base::Errorf("lendo %s: %s", dir, code.message()));
-  std::ranges::sort(paths);
-  return paths;
+  std::ranges::sort(listing.paths);
+  std::ranges::sort(listing.leftOut);
+  return listing;
 }
 
 // Sizes and digests of the files, shared out over a worker per core.
@@ -95,20 +115,28 @@ CommandResult makeManifest(std::span<const std::string> args) {
   if (!parsed) return parsed.error();
   const std::string& dir = parsed->front();
 
-  const auto paths = listFiles(dir, *output);
-  if (!paths) return {1, {}, base::Sprintf("%v\n", paths.error())};
-  auto files = hashFiles(dir, *paths);
-  if (!files) return {1, {}, base::Sprintf("%v\n", files.error())};
+  const auto listing = listFiles(dir, *output);
+  if (!listing) return {1, {}, base::Sprintf("%v\n", listing.error())};
+  std::string notes;
+  for (const std::string& line : listing->leftOut) notes += "fora do manifesto: " + line + "\n";
+  auto files = hashFiles(dir, listing->paths);
+  if (!files) return {1, {}, notes + base::Sprintf("%v\n", files.error())};
   launcher::Manifest manifest{*version, 0, std::move(*files)};
   for (const auto& file : manifest.Files) manifest.TotalBytes += file.Size;
   // The launcher must accept what we publish; an empty folder, for one, it would not.
-  if (base::Error invalid = launcher::validateManifest(manifest)) return {1, {}, base::Sprintf("%v\n", invalid)};
+  if (base::Error invalid = launcher::validateManifest(manifest)) {
+    return {1, {}, notes + base::Sprintf("%v\n", invalid)};
+  }
 
   const std::string text = base::json::encode(manifest, {.indent = true}) + "\n";
-  if (output->empty()) return {0, text, {}};
-  if (base::Error err = sys::replaceFile(*output, text, base::kPublicFile)) return {1, {}, base::Sprintf("%v\n", err)};
-  return {0, {}, base::Sprintf("manifesto gravado em %s: %d arquivo(s), %d bytes\n", *output, manifest.Files.size(),
-                               manifest.TotalBytes)};
+  if (output->empty()) return {0, text, notes};
+  if (base::Error err = sys::replaceFile(*output, text, base::kPublicFile)) {
+    return {1, {}, notes + base::Sprintf("%v\n", err)};
+  }
+  return {0,
+          {},
+          notes + base::Sprintf("manifesto gravado em %s: %d arquivo(s), %d bytes\n", *output, manifest.Files.size(),
+                                manifest.TotalBytes)};
 }
 
 }  // namespace publish

@@ -1,10 +1,12 @@
 #include "parse_command.h"
 
+#include <algorithm>
+
 namespace publish {
 
 std::expected<std::vector<std::string>, CommandResult> parseCommand(base::FlagSet& flags,
                                                                     std::span<const std::string> args,
-                                                                    std::size_t wanted) {
+                                                                    std::size_t wanted, std::size_t atMost) {
   std::vector<std::string> positionals;
   std::vector<std::string> pending(args.begin(), args.end());
   // The flag reader stops at the first positional; take it and read on.
@@ -20,10 +22,14 @@ std::expected<std::vector<std::string>, CommandResult> parseCommand(base::FlagSe
     positionals.push_back(rest.front());
     pending.assign(rest.begin() + 1, rest.end());
   }
-  if (positionals.size() != wanted) {
-    return std::unexpected(CommandResult{
-        2, {}, "esperados " + std::to_string(wanted) + " argumento(s), vieram " + std::to_string(positionals.size()) +
-                   "\n" + flags.Usage()});
+  atMost = std::max(atMost, wanted);
+  if (positionals.size() < wanted || positionals.size() > atMost) {
+    const std::string expected =
+        atMost == wanted ? std::to_string(wanted) : std::to_string(wanted) + " a " + std::to_string(atMost);
+    return std::unexpected(CommandResult{2,
+                                         {},
+                                         "esperados " + expected + " argumento(s), vieram " +
+                                             std::to_string(positionals.size()) + "\n" + flags.Usage()});
   }
   return positionals;
 }

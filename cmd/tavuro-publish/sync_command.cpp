@@ -7,6 +7,11 @@
 #include "progress_printer.h"
 
 namespace publish {
+namespace {
+
+constexpr std::string_view kUpToDateNote = "Cliente já em dia: nenhum arquivo a baixar.";
+
+}  // namespace
 
 int syncClient(const base::Context& ctx, std::span<const std::string> args, const Console& console) {
   base::FlagSet flags("tavuro-publish sync FONTE PASTA");
@@ -29,8 +34,9 @@ int syncClient(const base::Context& ctx, std::span<const std::string> args, cons
     console.err(base::Sprintf("%v\n", written.error()));
     return 1;
   }
+  // The launcher says nothing when there was nothing to do; someone who ran this wants to know.
   const std::string note = launcher::clientFilesNote(*repair, *written);
-  if (!note.empty()) console.out(note + "\n");
+  console.out((note.empty() ? std::string(kUpToDateNote) : note) + "\n");
   return 0;
 }
 

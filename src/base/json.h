@@ -250,6 +250,41 @@ void encodeValue(const T& in, Output& out) {
   }
 }
 
+// Whether a document's key is taken by a field of this name, by the decoder's rule.
+bool sameKey(std::string_view key, std::string_view name);
+
+template <class T>
+void collectUnknownKeys(const Document& in, std::string& path, std::vector<std::string>& unknown) {
+  if constexpr (IsOptional<T>::value) {
+    collectUnknownKeys<typename T::value_type>(in, path, unknown);
+  } else if constexpr (IsVector<T>::value) {
+    if (!in.is_array()) return;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      PathStep step(path, std::to_string(i), true);
+      collectUnknownKeys<typename T::value_type>(in[i], path, unknown);
+    }
+  } else if constexpr (IsStringMap<T>::value) {
+    if (!in.is_object()) return;
+    for (const auto& [key, value] : in.items()) {
+      PathStep step(path, key, false);
+      collectUnknownKeys<typename T::mapped_type>(value, path, unknown);
+    }
+  } else if constexpr (Record<T>) {
+    if (!in.is_object()) return;
+    for (const auto& [key, value] : in.items()) {
+      PathStep step(path, key, false);
+      const auto visit = [&](const auto& field) {
+        if (!sameKey(key, field.name)) return false;
+        using Member = std::remove_cvref_t<decltype(std::declval<T&>().*field.member)>;
+        collectUnknownKeys<Member>(value, path, unknown);
+        return true;
+      };
+      const bool known = std::apply([&](const auto&... fields) { return (visit(fields) || ...); }, T::fields());
+      if (!known) unknown.push_back(path);
+    }
+  }
+}
+
 }  // namespace detail
 
 // Decodes text into out. On failure out may hold part of the document. Time grows about
@@ -279,6 +314,19 @@ Result<T> decode(const Context& ctx, std::string_view text) {
   std::string path;
   if (Error err = detail::decodeValue(*document, out, path)) return fail(std::move(err));
   return out;
+}
+
+// The members of text that decoding into T would pass over, as paths such as "client.manifest_url"
+// or "news[0].titel", in document order: a misspelt key is otherwise silently ignored. Empty when
+// text does not parse.
+template <class T>
+std::vector<std::string> unknownKeys(std::string_view text) {
+  auto document = detail::parse(text);
+  std::vector<std::string> unknown;
+  if (!document) return unknown;
+  std::string path;
+  detail::collectUnknownKeys<T>(*document, path, unknown);
+  return unknown;
 }
 
 // The JSON text of value, without a final newline.

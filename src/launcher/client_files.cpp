@@ -46,7 +46,6 @@ base::Result<int> updateClientFiles(const base::Context& ctx, const ClientFilesR
   if (!lock) return base::fail(lock.error());
   const auto gameLock = lockGameFolder(request.clientDir, logf);
   if (!gameLock) return base::fail(gameLock.error());
-  // Before the manifest: loading it rewrites manifest-cache.json, the fallback of the record.
   const auto synced = loadSyncedHashes(request.stateDir);
   const auto manifest = loadManifest(ctx, request.manifestSource, request.stateDir, logf);
   if (!manifest) return base::fail(manifest.error());

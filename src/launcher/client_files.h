@@ -1,6 +1,5 @@
 // The file work of the client step with a manifest: recorded hashes, manifest, download base,
-// synchronisation and the new record, in the one order that keeps the fallback of the recorded
-// hashes intact. The engine and the owner's tool run the same sequence.
+// synchronisation and the new record. The engine and the owner's tool run the same sequence.
 #pragma once
 
 #include <string>

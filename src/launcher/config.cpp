@@ -118,7 +118,7 @@ base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::strin
         (void)sys::replaceFile(cachePath, *fetched, base::kOwnerOnlyFile);
       }
       logf(base::Sprintf("configuração lida (servidor %s)", decoded->Server.TailscaleIP));
-      return LoadedConfig{std::move(*decoded), false, {}};
+      return LoadedConfig{std::move(*decoded), false, {}, *fetched};
     }
   }
   logf(base::Sprintf("configuração indisponível (%v); tentando o cache", firstErr));
@@ -133,7 +133,7 @@ base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::strin
     return base::fail(invalidConfig(base::Errorf("%v; cache inválido: %v", firstErr, invalid), obtained));
   }
   logf(base::Sprintf("usando a configuração em cache (servidor %s)", decoded->Server.TailscaleIP));
-  return LoadedConfig{std::move(*decoded), true, firstErr};
+  return LoadedConfig{std::move(*decoded), true, firstErr, *cached};
 }
 
 }  // namespace launcher

@@ -130,6 +130,7 @@ struct LoadedConfig {
   Config config;
   bool fromCache = false;
   base::Error fallbackReason;  // with fromCache: why the published document was not used
+  std::string document;        // the bytes config was decoded from, for the owner's checks
 };
 
 // How long and how much the configuration may take to fetch.

@@ -10,6 +10,7 @@
 #include "base/strings.h"
 #include "base/url.h"
 #include "launcher/manifest_names.h"
+#include "launcher/owned_paths.h"
 #include "sys/files.h"
 #include "sys/http.h"
 
@@ -48,7 +49,9 @@ base::Error validateManifestPath(std::string_view path) {
   if (cleaned != path || cleaned == "." || cleaned.starts_with("..")) {
     return base::Errorf("caminho fora da pasta no manifesto: %q", path);
   }
-  if (windowsUnsafePath(path)) return base::Errorf("caminho inválido no manifesto: %q", path);
+  if (windowsUnsafePath(path) || isLauncherOwnedPath(path)) {
+    return base::Errorf("caminho inválido no manifesto: %q", path);
+  }
   return {};
 }
 

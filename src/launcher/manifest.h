@@ -71,7 +71,8 @@ inline constexpr std::size_t kManifestMaxBytes = std::size_t{16} << 20;
 bool isHTTPSource(std::string_view source);
 
 // The checks of one manifest path that do not depend on the other entries: it must be a clean,
-// relative slash path inside the game folder that Windows can also create.
+// relative slash path inside the game folder that Windows can also create, and not one of the
+// launcher's own files.
 base::Error validateManifestPath(std::string_view path);
 
 // The first problem of the manifest, or none. Stores every SHA256 in its trimmed lower-case form.

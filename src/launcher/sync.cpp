@@ -15,7 +15,7 @@ namespace launcher {
 namespace fs = std::filesystem;
 namespace {
 
-enum class ReadReason { None, ChangedOnServer, Repair };
+enum class ReadReason { None, NoRecord, ChangedOnServer, Repair };
 
 bool hasManifestSize(const std::string& target, std::int64_t size) {
   std::error_code code;
@@ -27,11 +27,24 @@ bool hasManifestSize(const std::string& target, std::int64_t size) {
 
 ReadReason whyRead(const ManifestFile& entry, bool repair, const std::optional<SyncedHashes>& synced) {
   if (repair) return ReadReason::Repair;
-  // Without a record of an earlier sync, a file of the right size is trusted: the first start
-  // must not read gigabytes.
-  if (!synced) return ReadReason::None;
+  // Without a record of an earlier sync nothing proves the content: a client copied in from an
+  // older zip has the same sizes. Reading it all happens once; the record then spares later starts.
+  if (!synced) return ReadReason::NoRecord;
   const auto found = synced->find(entry.Path);
   return found == synced->end() || found->second != entry.SHA256 ? ReadReason::ChangedOnServer : ReadReason::None;
+}
+
+std::string mismatchLine(ReadReason reason, const std::string& path) {
+  switch (reason) {
+    case ReadReason::NoRecord:
+      return base::Sprintf("primeira verificação: %s com conteúdo diferente, marcado para baixar", path);
+    case ReadReason::ChangedOnServer:
+      return base::Sprintf("atualização: %s mudou no servidor, marcado para baixar", path);
+    case ReadReason::Repair:
+    case ReadReason::None:
+      break;
+  }
+  return base::Sprintf("reparo: %s com conteúdo diferente, marcado para baixar", path);
 }
 
 void report(const ProgressFunc& onProgress, const char* phase, const std::string& file, int filesDone, int filesTotal,
@@ -75,9 +88,7 @@ base::Result<int> syncClientFiles(const base::Context& ctx, const Manifest& mani
     const auto matches = fileMatchesSHA256(ctx, target, entry.SHA256, onChunk);
     if (!matches) return base::fail(matches.error());
     if (*matches) continue;
-    logf(reason == ReadReason::ChangedOnServer
-             ? base::Sprintf("atualização: %s mudou no servidor, marcado para baixar", entry.Path)
-             : base::Sprintf("reparo: %s com conteúdo diferente, marcado para baixar", entry.Path));
+    logf(mismatchLine(reason, entry.Path));
     toDownload.push_back(&entry);
   }
   if (toDownload.empty()) return 0;

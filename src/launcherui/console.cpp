@@ -21,6 +21,8 @@ using namespace std::chrono_literals;
 // bounds how long closing waits for the reader.
 constexpr auto kFrameInterval = 200ms;
 constexpr auto kReadWait = 100ms;
+// Off a terminal, how often the running progress is printed while nothing else changes.
+constexpr auto kProgressEvery = 3s;
 
 // What the reader thread hands the UI thread: keys, an unknown line, or the end of input.
 struct InputEvent {
@@ -72,10 +74,8 @@ class Console {
 
   void draw() {
     if (!io_.terminal) {
-      std::string screen = renderView(controller_.view(), title_, {});
-      if (screen == lastScreen_) return;
-      io_.write(screen + "\n");
-      lastScreen_ = std::move(screen);
+      const std::string changes = changes_.next(controller_.view(), title_, std::chrono::steady_clock::now());
+      if (!changes.empty()) io_.write(changes);
       return;
     }
     const std::string screen =
@@ -140,7 +140,7 @@ class Console {
   const std::string title_;
   const ConsoleIO& io_;
   const std::shared_ptr<TaskQueue> queue_;
-  std::string lastScreen_;
+  ChangePrinter changes_{kProgressEvery};
   bool closed_ = false;
   std::atomic<bool> stopReading_ = false;
   Controller controller_;  // last: goes first, while what its callbacks use still lives

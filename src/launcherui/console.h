@@ -1,7 +1,8 @@
 // The launcher in a console, for builds without the window: it shows the view as text and takes
 // the window's keys. On a terminal it redraws in place and reads single key presses (Enter,
-// Space, Esc or q, R, O, S, K, U; Ctrl-C closes). Otherwise it prints the screen each time it
-// changes and reads one key per input line, so it can be scripted:
+// Space, Esc or q, R, O, S, K, U; Ctrl-C closes). Otherwise it prints what changed (steps,
+// services, headline; the progress every few seconds) and reads one key per input line, so it can
+// be scripted and its output read as a log:
 //   ""/"enter"  "space"  "esc"/"q"  "r"  "o"  "s"  "k"  "u"
 // Unknown lines get a short answer and are ignored; the end of input closes the console.
 #pragma once
@@ -29,7 +30,7 @@ struct ConsoleIO {
   // end. Called from one reader thread.
   std::function<std::optional<std::string>(std::chrono::milliseconds limit)> read;
   std::function<void(std::string_view text)> write;
-  bool terminal = false;  // key presses and in-place redraws; otherwise lines and a print per change
+  bool terminal = false;  // key presses and in-place redraws; otherwise lines and the changes printed
 };
 
 // Run over the given input and output.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "base/strings.h"
 
@@ -97,7 +98,23 @@ class Screen {
     return styled("(" + text + ")", "\x1b[2m");
   }
 
-  std::string take() { return std::move(out_); }
+  void newsRow(const NewsRow& row) {
+    std::string text = "  " + styled("[" + row.Tag + "]", toneColour(row.Tone)) + " " + row.Title;
+    if (!row.Date.empty()) text += " (" + row.Date + ")";
+    line(text);
+  }
+
+  std::string buttons(const View& view) const {
+    std::string text;
+    for (const Button* one :
+         {&view.Primary, &view.Repair, &view.Options, &view.Site, &view.Ranking, &view.UpdateAPK, &view.Quit}) {
+      if (!text.empty()) text += " ";
+      text += button(*one);
+    }
+    return text;
+  }
+
+  std::string take() { return std::exchange(out_, {}); }
 
  private:
   const ScreenStyle& style_;
@@ -119,24 +136,66 @@ std::string renderView(const View& view, std::string_view title, const ScreenSty
   screen.statusLines(view.Services);
   if (!view.ServicesNote.empty()) screen.indented(view.ServicesNote);
   screen.line(view.NewsTitle);
-  for (const NewsRow& row : view.NewsRows) {
-    std::string text = "  " + screen.styled("[" + row.Tag + "]", toneColour(row.Tone)) + " " + row.Title;
-    if (!row.Date.empty()) text += " (" + row.Date + ")";
-    screen.line(text);
-  }
+  for (const NewsRow& row : view.NewsRows) screen.newsRow(row);
   if (view.NewsRows.empty()) screen.indented(view.NewsBody);
   screen.line();
   screen.bar(view.StepBar);
   screen.bar(view.TotalBar);
   screen.line();
-  std::string buttons;
-  for (const Button* button :
-       {&view.Primary, &view.Repair, &view.Options, &view.Site, &view.Ranking, &view.UpdateAPK, &view.Quit}) {
-    if (!buttons.empty()) buttons += " ";
-    buttons += screen.button(*button);
-  }
-  screen.line(buttons);
+  screen.line(screen.buttons(view));
   return screen.take();
+}
+
+std::string ChangePrinter::next(const View& view, std::string_view title, std::chrono::steady_clock::time_point now) {
+  struct Item {
+    std::string key;
+    std::string text;  // printed with a line end; empty: nothing to print
+    bool progress = false;
+  };
+  const ScreenStyle plain;
+  Screen screen(plain);
+  const auto block = [&screen](auto fill) {
+    fill();
+    return screen.take();
+  };
+  std::vector<Item> items;
+  items.push_back({"title", std::string(title) + " · " + view.ServerPill + "\n"});
+  items.push_back({"headline", view.Headline + "\n"});
+  items.push_back({"message", view.Message.empty() ? "" : block([&] { screen.indented(view.Message); }), true});
+  for (const Line& step : view.Steps) {
+    items.push_back({"step " + step.Name, "Etapa " + step.Name + ": " + step.Status + "\n"});
+  }
+  for (const Line& service : view.Services) {
+    items.push_back({"service " + service.Name, "Serviço " + service.Name + ": " + service.Status + "\n"});
+  }
+  items.push_back({"services note", view.ServicesNote.empty() ? "" : "Serviços: " + view.ServicesNote + "\n"});
+  items.push_back({"news", block([&] {
+                     screen.line(view.NewsTitle);
+                     for (const NewsRow& row : view.NewsRows) screen.newsRow(row);
+                     if (view.NewsRows.empty()) screen.indented(view.NewsBody);
+                   })});
+  items.push_back({"step bar", view.StepBar.Label + "\n", true});
+  items.push_back({"total bar", view.TotalBar.Label + "\n", true});
+  items.push_back({"buttons", screen.buttons(view) + "\n"});
+
+  const auto changed = [this](const Item& item) {
+    const auto found = shown_.find(item.key);
+    return found == shown_.end() ? !item.text.empty() : found->second != item.text;
+  };
+  const bool stateChanged =
+      std::ranges::any_of(items, [&](const Item& item) { return !item.progress && changed(item); });
+  const bool headlineChanged = changed(items[1]);  // the second item, as pushed above
+  const bool progressDue = stateChanged || !lastProgress_ || now - *lastProgress_ >= progressEvery_;
+  std::string out;
+  for (const Item& item : items) {
+    // A new headline takes its message along, even an unchanged one, so the two read together.
+    const bool forced = item.key == "message" && headlineChanged;
+    if (!forced && (!changed(item) || (item.progress && !progressDue))) continue;
+    out += item.text;
+    shown_[item.key] = item.text;
+    if (item.progress) lastProgress_ = now;
+  }
+  return out;
 }
 
 std::vector<int> terminalKeys(std::string_view bytes) {

@@ -2,6 +2,8 @@
 // it is tested without a terminal.
 #pragma once
 
+#include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,23 @@ struct ScreenStyle {
 // The whole screen, one line per row, each ending in "\n". Enabled buttons read "[Label HINT]",
 // disabled ones "(Label hint)".
 std::string renderView(const View& view, std::string_view title, const ScreenStyle& style);
+
+// Off a terminal the console prints what changed rather than whole screens, so a pipe or a log
+// reads as a story: each headline, step, service, news and button change once, and the running
+// progress (the message and both bars) at most once per `progressEvery`, and whenever anything
+// else changes with it.
+class ChangePrinter {
+ public:
+  explicit ChangePrinter(std::chrono::milliseconds progressEvery) : progressEvery_(progressEvery) {}
+
+  // The lines to print for this view, each ending in "\n"; empty when nothing is due.
+  std::string next(const View& view, std::string_view title, std::chrono::steady_clock::time_point now);
+
+ private:
+  std::chrono::milliseconds progressEvery_;
+  std::map<std::string, std::string, std::less<>> shown_;  // item key to the text last printed
+  std::optional<std::chrono::steady_clock::time_point> lastProgress_;
+};
 
 // Not a key of the view: closes the console as a window's close box would (Ctrl-C on a
 // terminal, the end of input).

@@ -128,6 +128,19 @@ TEST(JsonDecode, UnknownKeysAbsentKeysAndNullLeaveFieldsAlone) {
   EXPECT_EQ(network.Labels, (std::map<std::string, std::string>{{"a", "1"}, {"z", "26"}}));
 }
 
+// The keys decoding passes over, at every depth; a map's keys are data, and a key taken without
+// regard to case is known.
+TEST(JsonUnknownKeys, NamesEveryKeyDecodingIgnores) {
+  const auto unknown = json::unknownKeys<Network>(R"({
+    "manifest_url": "x", "ManifestUrl": "y", "other": {"deep": 1},
+    "lintwax": {"Address": "a", "PortRewrites": [{"FromPort": 1}, {"fromport": 2, "ToAddr": "b"}], "x": null},
+    "labels": {"anything": "goes"}, "tags": ["not", "objects"], "scale": {"odd": "type"}})");
+  EXPECT_EQ(unknown,
+            (std::vector<std::string>{"manifest_url", "other", "lintwax.PortRewrites[1].ToAddr", "lintwax.x"}));
+  EXPECT_TRUE(json::unknownKeys<Network>("{").empty());
+  EXPECT_TRUE(json::unknownKeys<Network>("[1]").empty());
+}
+
 TEST(JsonDecode, OptionalBlocks) {
   EXPECT_FALSE(json::decode<Network>("{}").value().Lintwax.has_value());
   EXPECT_FALSE(json::decode<Network>(R"({"lintwax": null})").value().Lintwax.has_value());

@@ -125,6 +125,20 @@ TEST(ValidateManifest, RefusesNamesWindowsCannotHold) {
   }
 }
 
+// The launcher's own files beside the game are never client files, in any letter case; the same
+// names deeper in the client are ordinary files.
+TEST(ValidateManifest, RefusesTheLaunchersOwnFiles) {
+  for (const std::string path :
+       {"launcher.log", "Launcher-Crash.log", "lintwax.json", "launcher.exe", "launcher.exe.old", "LAUNCHER.EXE.NEW",
+        "tavuro-net", "tavuro-net/tavuro-net.json", "Tavuro-Net/tailscale/hostname.txt", "tavuro-net/tavuro-net.exe"}) {
+    EXPECT_EQ(validateManifestPath(path).message(), base::Sprintf("caminho inválido no manifesto: %q", path));
+  }
+  for (const std::string path :
+       {"logs/launcher.log", "data/lintwax.json", "tavuro-net2/x", "tavuro-netx", "launcher.ini", "tavuro.json"}) {
+    EXPECT_FALSE(validateManifestPath(path)) << path;
+  }
+}
+
 TEST(ManifestErrors, TextsAndRecords) {
   const base::Error cause = base::errors::New("HTTP 500");
   const base::Error fetchErr = newManifestFetchError(cause);

@@ -91,28 +91,64 @@ class Sync : public ::testing::Test {
   std::vector<ClientProgress> progress;
 };
 
-TEST_F(Sync, FirstRunWithACompleteFolderReadsNothing) {
-  fillGameFolder();
-  const std::string state = dir.file("state");
-  const std::string manifestFile = dir.write("manifest.json", base::json::encode(manifest));
-  std::vector<bool> cleared;
-  const auto result = updateClientFiles(base::Context::background(),
-                                        {manifestFile, server->url("/pub/"), client, state, false}, log.func(),
-                                        [&](const ClientProgress* p) { cleared.push_back(p == nullptr); });
-  ASSERT_TRUE(result) << result.error().message();
-  EXPECT_EQ(*result, 0);
-  EXPECT_EQ(cleared, (std::vector<bool>{false, false, false, true}));
-  EXPECT_TRUE(server->requests().empty());
-  const auto recorded = base::json::decode<SyncedHashes>(base::readFile(base::joinPath(state, kSyncedHashesName)).value_or(""));
-  ASSERT_TRUE(recorded);
-  EXPECT_EQ(*recorded, hashesOf(manifest));
-  EXPECT_EQ(clientFilesNote(false, *result), "");
+// Without a record nothing vouches for a file of the right size (a client copied from an older
+// zip has the same sizes), so every such file is read once; the record then spares later starts.
+// An empty state folder, none at all, and one left by a first run that failed before the record
+// was written (its manifest-cache.json already matches the manifest) all count as no record.
+TEST_F(Sync, WithoutARecordEverySameSizeFileIsReadOnce) {
+  const struct {
+    std::string name;
+    std::string state;
+  } cases[] = {
+      {"new state folder", "state-new"},
+      {"no state folder", ""},
+      {"state of a failed first run", "state-failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fillGameFolder();
+    const std::string stale = contentOf(200, 'v');  // the old release's file, same size
+    ASSERT_FALSE(base::writeFile(manifestTarget(client, "data/um.pak"), stale, kClientFilePerms));
+    const std::string state = c.state.empty() ? "" : dir.file(c.state);
+    const std::string manifestFile = dir.write("manifest.json", base::json::encode(manifest));
+    if (c.state == "state-failed")
+      dir.write("state-failed/" + std::string(kManifestCacheName), base::json::encode(manifest));
+    const auto run = [&] {
+      progress.clear();
+      log.lines.clear();
+      return updateClientFiles(base::Context::background(), {manifestFile, server->url("/pub/"), client, state, false},
+                               log.func(), [&](const ClientProgress* p) {
+                                 if (p) progress.push_back(*p);
+                               });
+    };
+    const auto first = run();
+    ASSERT_TRUE(first) << first.error().message();
+    EXPECT_EQ(*first, 1);
+    EXPECT_EQ(filesRead(), (std::vector<std::string>{"Kelvaran.exe", "data/um.pak", "data/dois.pak"}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"manifesto lido (3 arquivo(s))",
+                                        "primeira verificação: data/um.pak com conteúdo diferente, marcado para baixar",
+                                        "arquivo baixado (1/1): data/um.pak"}));
+    EXPECT_EQ(base::readFile(manifestTarget(client, "data/um.pak")).value_or(""), files[1].second);
+    if (state.empty()) continue;
+
+    const auto recorded =
+        base::json::decode<SyncedHashes>(base::readFile(base::joinPath(state, kSyncedHashesName)).value_or(""));
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(*recorded, hashesOf(manifest));
+    const std::size_t requested = server->requests().size();
+    const auto second = run();
+    ASSERT_TRUE(second) << second.error().message();
+    EXPECT_EQ(*second, 0);
+    EXPECT_TRUE(filesRead().empty());
+    EXPECT_EQ(server->requests().size(), requested);
+  }
 }
 
 TEST_F(Sync, ProgressRecordsFollowTheTable) {
   fillGameFolder();
   ASSERT_TRUE(std::filesystem::remove(base::fsPath(manifestTarget(client, "data/um.pak"))));
-  const auto written = sync(false, std::nullopt);
+  const auto written = sync(false, hashesOf(manifest));
   ASSERT_TRUE(written) << written.error().message();
   EXPECT_EQ(*written, 1);
   const std::vector<ClientProgress> want = {
@@ -292,32 +328,24 @@ TEST_F(Sync, CancelledBeforeAnyEntry) {
   EXPECT_TRUE(progress.empty());
 }
 
-TEST(SyncedHashes, RecordThenFallbackToTheManifestCache) {
+TEST(SyncedHashes, OnlyTheRecordCounts) {
   support::TempDir state;
   EXPECT_FALSE(loadSyncedHashes(""));
   EXPECT_FALSE(loadSyncedHashes(state.path()));
 
-  Manifest cached{"1", 0, {entryFor("a", "A"), entryFor("b", "B")}};
-  state.write(std::string(kManifestCacheName), base::json::encode(cached));
-  const auto fromCache = loadSyncedHashes(state.path());
-  ASSERT_TRUE(fromCache);
-  EXPECT_EQ(fromCache->size(), 2u);
-  EXPECT_EQ(fromCache->at("a"), testing::sha256Hex("A"));
-
-  // An empty or broken record also falls back.
+  // The previous run's manifest proves nothing about the folder; an empty or broken record is
+  // no record either.
+  state.write(std::string(kManifestCacheName), base::json::encode(Manifest{"1", 0, {entryFor("a", "A")}}));
+  EXPECT_FALSE(loadSyncedHashes(state.path()));
   for (const std::string record : {"{}", "[", R"({"a": 1})"}) {
     state.write(std::string(kSyncedHashesName), record);
-    EXPECT_EQ(loadSyncedHashes(state.path()), fromCache) << record;
+    EXPECT_FALSE(loadSyncedHashes(state.path())) << record;
   }
 
   saveSyncedHashes(state.path(), Manifest{"2", 0, {entryFor("c", "C")}});
   EXPECT_EQ(loadSyncedHashes(state.path()), (SyncedHashes{{"c", testing::sha256Hex("C")}}));
   EXPECT_EQ(base::readFile(state.file(kSyncedHashesName)).value_or(""),
             R"({"c":")" + testing::sha256Hex("C") + R"("})");
-
-  state.write(std::string(kSyncedHashesName), "{}");
-  state.write(std::string(kManifestCacheName), R"({"files": []})");
-  EXPECT_FALSE(loadSyncedHashes(state.path()));
 }
 
 }  // namespace

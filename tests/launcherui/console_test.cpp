@@ -117,10 +117,12 @@ TEST_F(ConsoleTest, ScriptedLinesPlayOnceReady) {
   EXPECT_EQ(result(), true);
   EXPECT_EQ(log.count("botão Jogar"), 1);
 
-  // A screen is printed only when it differs from the one before.
+  // Only changes are printed: never the same line twice in a row, never a whole screen again.
   const std::vector<std::string> writes = output.writes();
   for (std::size_t i = 1; i < writes.size(); ++i) EXPECT_NE(writes[i], writes[i - 1]) << i;
-  EXPECT_NE(output.all().find("[Jogar ENTER]"), std::string::npos);
+  const std::string all = output.all();
+  EXPECT_EQ(all.find("Etapas\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("[Jogar ENTER]"), std::string::npos);
   EXPECT_EQ(output.all().find("\x1b"), std::string::npos) << "no escape sequences off a terminal";
 }
 

@@ -104,6 +104,55 @@ TEST(RenderView, AnsiColoursAndGreyedButtons) {
   EXPECT_NE(screen.find("  Arquivos do jogo    \x1b[32mok"), std::string::npos);
 }
 
+// Off a terminal: the first view whole, then only what changed; the running download at most
+// every 3 s unless something else changes with it.
+TEST(ChangePrinter, PrintsChangesAndThrottlesProgress) {
+  using namespace std::chrono_literals;
+  ChangePrinter printer(3s);
+  const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+  View view = readyView();
+  view.Headline = "Conferindo os arquivos do jogo";
+  view.Message = "Baixando arquivo 1 de 2 (1 MB de 10 MB).";
+  view.Steps[3].Status = "em andamento";
+  view.StepBar.Label = "Baixando: a.pak (10%)";
+  EXPECT_EQ(printer.next(view, "Tavuro", t0),
+            "Tavuro · servidor online\n"
+            "Conferindo os arquivos do jogo\n"
+            "  Baixando arquivo 1 de 2 (1 MB de 10 MB).\n"
+            "Etapa Configuração: ok\n"
+            "Etapa Rede do Tavuro: ok\n"
+            "Etapa Servidor: ok\n"
+            "Etapa Arquivos do jogo: em andamento\n"
+            "Serviço login: no ar\n"
+            "Serviço jogo: fora do ar\n"
+            "Torneio (2024-03-05)\n"
+            "  [APK] App Android 2.0 disponível\n"
+            "  [AVISO] Torneio (05/03)\n"
+            "Baixando: a.pak (10%)\n"
+            "Progresso geral: 60%\n"
+            "[Jogar ENTER] (Reparar R) (Opções só Android) [Site S] [Ranking K] (Atualizar APK em dia) [Sair ESC]\n");
+  EXPECT_EQ(printer.next(view, "Tavuro", t0 + 10s), "");
+
+  view.Message = "Baixando arquivo 1 de 2 (2 MB de 10 MB).";
+  view.StepBar.Label = "Baixando: a.pak (20%)";
+  EXPECT_EQ(printer.next(view, "Tavuro", t0 + 11s),
+            "  Baixando arquivo 1 de 2 (2 MB de 10 MB).\nBaixando: a.pak (20%)\n");
+  view.StepBar.Label = "Baixando: a.pak (30%)";
+  EXPECT_EQ(printer.next(view, "Tavuro", t0 + 13s), "");
+  EXPECT_EQ(printer.next(view, "Tavuro", t0 + 14s), "Baixando: a.pak (30%)\n");
+
+  // A service changing takes the progress that was held back along.
+  view.StepBar.Label = "Baixando: b.pak (5%)";
+  view.Services[1].Status = "no ar";
+  EXPECT_EQ(printer.next(view, "Tavuro", t0 + 15s), "Serviço jogo: no ar\nBaixando: b.pak (5%)\n");
+
+  // A new headline brings its message, even an unchanged one.
+  view.Headline = "Pronto para jogar";
+  EXPECT_EQ(printer.next(view, "Tavuro", t0 + 15s), "Pronto para jogar\n  Baixando arquivo 1 de 2 (2 MB de 10 MB).\n");
+  view.ServicesNote = "Aparece depois de ler a configuração.";
+  EXPECT_EQ(printer.next(view, "Tavuro", t0 + 15s), "Serviços: Aparece depois de ler a configuração.\n");
+}
+
 TEST(TerminalKeys, Bytes) {
   struct Case {
     std::string bytes;

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.h"
+#include "base/format.h"
+#include "base/json.h"
+#include "base/strings.h"
+#include "init_command.h"
+#include "launcher/client_fixture.h"
+#include "launcher/manifest.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -9,7 +16,7 @@ namespace publish {
 namespace {
 
 const std::string kGood = R"({"server": {"tailscaleIp": "100.64.0.1"}, "tailscale": {"authKey": "tskey-auth-k1"},
-  "lintwax": {"PortRewrites": [{"FromPort": 20203, "ToPort": 20203, "ToAddr": "100.64.0.1"}]}})";
+  "client": {"manifestUrl": "https://x/m.json"}, "lintwax": {"PortRewrites": [{"FromPort": 20203, "ToPort": 20203, "ToAddr": "100.64.0.1"}]}})";
 const std::string kBadPort = R"({"server": {"tailscaleIp": "100.64.0.1"}, "tailscale": {"authKey": "tskey-auth-k1"},
   "lintwax": {"PortRewrites": [{"FromPort": 0, "ToPort": 20203, "ToAddr": "100.64.0.1"}]}})";
 
@@ -33,10 +40,16 @@ TEST(CheckConfig, FilesWithAndWithoutCache) {
       {"invalid, no cache", {bad}, 1, "", "porta inválida em PortRewrites\n"},
       {"missing, no cache", {missing}, 3, "", "open "},
       {"good file fills the cache", {good, "--state", state}, 0, "configuração ok (servidor 100.64.0.1)\n", ""},
-      {"invalid with cache", {"--state", state, bad}, 0,
-       "configuração ok (servidor 100.64.0.1)\nusando a cópia em cache: porta inválida em PortRewrites\n", ""},
-      {"missing with cache", {missing, "-state=" + state}, 0,
-       "configuração ok (servidor 100.64.0.1)\nusando a cópia em cache: open ", ""},
+      {"invalid with cache",
+       {"--state", state, bad},
+       4,
+       "configuração ok (servidor 100.64.0.1)\nusando a cópia em cache: porta inválida em PortRewrites\n",
+       ""},
+      {"missing with cache",
+       {missing, "-state=" + state},
+       4,
+       "configuração ok (servidor 100.64.0.1)\nusando a cópia em cache: open ",
+       ""},
   };
   for (const auto& c : cases) {
     const CommandResult result = run(c.args);
@@ -66,6 +79,152 @@ TEST(CheckConfig, OverHttp) {
   const CommandResult bad = run({(*server)->url("/bad.json")});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err, "porta inválida em PortRewrites\n");
+}
+
+// Accepted by the launcher, but not what the owner meant: a misspelt key, no manifest, fields the
+// launcher never uses. Comments ("//") pass; the status stays 0.
+TEST(CheckConfig, WarnsAboutKeysTheLauncherPassesOver) {
+  support::TempDir dir;
+  const std::string file = dir.write("c.json", R"({"//": "nota", "server": {"name": "Meu", "tailscaleIp": "100.64.0.1"},
+    "tailscale": {"authKey": "tskey-auth-k1", "//": ["a", "b"]},
+    "client": {"manifest_url": "https://x/m.json", "baseUrl": "https://x/", "version": "1.4"},
+    "Lintwax": {"PortRewrites": [{"FromPort": 1, "ToPort": 2, "ToAddr": "100.64.0.1", "toadr": "x"}]},
+    "android": {"versionCode": 0, "sha256": "ab"}})");
+  const CommandResult result = run({file});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "configuração ok (servidor 100.64.0.1)\n");
+  EXPECT_EQ(result.err,
+            "aviso: chave desconhecida \"client.manifest_url\": o launcher a ignora\n"
+            "aviso: chave desconhecida \"Lintwax.PortRewrites[0].toadr\": o launcher a ignora\n"
+            "aviso: sem client.manifestUrl: o launcher não atualiza o cliente, só confere se os arquivos do jogo "
+            "estão na pasta\n"
+            "aviso: client.baseUrl não é usado sem client.manifestUrl\n"
+            "aviso: server.name não é usado pelo launcher (só informativo)\n"
+            "aviso: client.version não é usado pelo launcher (só informativo; a versão vale pelo manifesto)\n"
+            "aviso: bloco android com versionCode 0 ou menos: o launcher nunca oferece a atualização\n"
+            "aviso: android.sha256 não é usado pelo launcher\n");
+}
+
+using launcher::testing::sha256Hex;
+
+// A publication on a web server: the configuration, a manifest and its files, two builds.
+class DeepCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = support::HttpServer::start();
+    ASSERT_TRUE(started);
+    server = std::move(*started);
+    launcher::Manifest manifest{"1", 0, {}};
+    for (const auto& [path, content] : files) {
+      manifest.Files.push_back(launcher::testing::entryFor(path, content));
+      server->serveBlob(urlPath(path), content);
+    }
+    server->serveBlob("/cliente/manifest.json", base::json::encode(manifest));
+    server->serveBlob("/builds/launcher.exe", "launcher build");
+    server->serveBlob("/builds/router.exe", "router build");
+  }
+
+  // The configuration with these SHA-256 for the builds.
+  CommandResult check(const std::string& launcherHash, const std::string& routerHash) {
+    const std::string config = base::Sprintf(
+        R"({"server": {"tailscaleIp": "100.64.0.1"}, "tailscale": {"authKey": "tskey-auth-k1"},
+        "client": {"manifestUrl": "%s"},
+        "launcher": {"url": "%s", "sha256": "%s"}, "router": {"url": "%s", "sha256": "%s"},
+        "lintwax": {"PortRewrites": [{"FromPort": 1, "ToPort": 2, "ToAddr": "100.64.0.1"}]}})",
+        server->url("/cliente/manifest.json"), server->url("/builds/launcher.exe"), launcherHash,
+        server->url("/builds/router.exe"), routerHash);
+    return run({dir.write("tavuro.json", config), "--deep"});
+  }
+
+  // The path the launcher asks for: a blank goes as %20.
+  static std::string urlPath(std::string path) {
+    for (std::size_t at; (at = path.find(' ')) != std::string::npos;) path.replace(at, 1, "%20");
+    return "/cliente/" + path;
+  }
+
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"Kelvaran.exe", std::string(3000, 'k')}, {"data/um pak.pak", "um arquivo"}, {"vazio.txt", ""}};
+  support::TempDir dir;
+  std::unique_ptr<support::HttpServer> server;
+  const std::string launcherSha = sha256Hex("launcher build");
+  const std::string routerSha = sha256Hex("router build");
+};
+
+TEST_F(DeepCheck, AGoodPublicationPasses) {
+  const CommandResult result = check(base::toUpperAscii(launcherSha), routerSha);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "configuração ok (servidor 100.64.0.1)\n"
+            "manifesto ok: 3 arquivo(s), 3010 bytes\n"
+            "arquivo do cliente data/um pak.pak: intervalo de bytes ok (206)\n"
+            "launcher: sha256 confere (14 bytes)\n"
+            "router: sha256 confere (12 bytes)\n");
+  EXPECT_EQ(result.err, "");
+  // The smallest file that has bytes, asked for as a launcher resumes: its last byte.
+  bool ranged = false;
+  for (const auto& request : server->requests()) {
+    if (request.path == urlPath("data/um pak.pak")) {
+      ranged = request.header("Range") == "bytes=9-";
+    }
+  }
+  EXPECT_TRUE(ranged);
+}
+
+TEST_F(DeepCheck, EachFaultIsNamed) {
+  const std::string other = std::string(64, 'a');
+  {
+    const CommandResult wrongBuild = check(launcherSha, other);
+    EXPECT_EQ(wrongBuild.status, 5);
+    EXPECT_EQ(wrongBuild.err,
+              base::Sprintf("router: sha256 diferente do publicado: baixado %s, publicado %s\n", routerSha, other));
+  }
+  server->route(urlPath("data/um pak.pak"), {.body = "um arquivo", .ignoreRange = true});
+  server->route("/builds/launcher.exe", {.status = 404});
+  {
+    const CommandResult faults = check(launcherSha, routerSha);
+    EXPECT_EQ(faults.status, 5);
+    EXPECT_EQ(faults.err,
+              "aviso: arquivo do cliente data/um pak.pak: o servidor ignora pedidos de intervalo (200); um download "
+              "cortado recomeça do zero\n"
+              "launcher: HTTP 404\n");
+  }
+  server->route(urlPath("data/um pak.pak"), {.status = 404});
+  server->route("/cliente/manifest.json", {.body = R"({"files": [{"path": "launcher.log", "size": 1, "sha256": ")" +
+                                                   std::string(64, '0') + R"("}]})"});
+  const CommandResult badManifest = check(launcherSha, routerSha);
+  EXPECT_EQ(badManifest.status, 5);
+  EXPECT_EQ(badManifest.err,
+            "manifesto: caminho inválido no manifesto: \"launcher.log\"\n"
+            "launcher: HTTP 404\n");
+}
+
+// The template of init is refused until its placeholders are replaced, and then passes clean.
+TEST(InitCommand, WritesATemplateThatPassesOnceFilledIn) {
+  support::TempDir dir;
+  const std::string folder = dir.file("pub");
+  const CommandResult made = initPublication(std::vector<std::string>{folder});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(std::filesystem::is_directory(base::fsPath(dir.file("pub/cliente"))));
+  EXPECT_TRUE(std::filesystem::is_empty(base::fsPath(dir.file("pub/cliente"))));
+  const std::string config = base::joinPath(folder, "tavuro.json");
+  EXPECT_EQ(run({config}).err, "server.tailscaleIp inválido\n");
+
+  std::string text = base::readFile(config).value_or("");
+  const auto replaceAll = [&text](std::string_view from, std::string_view to) {
+    for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+  };
+  replaceAll(kPlaceholderIP, "100.64.0.1");
+  replaceAll(kPlaceholderKey, "tskey-auth-k1");
+  replaceAll(kPlaceholderSHA256, std::string(64, '0'));
+  const CommandResult filled = run({dir.write("pub/tavuro.json", text)});
+  EXPECT_EQ(filled.status, 0) << filled.err;
+  EXPECT_EQ(filled.err, "");
+
+  const CommandResult again = initPublication(std::vector<std::string>{folder});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, config + " já existe; nada foi mudado\n");
+  EXPECT_EQ(base::readFile(config).value_or(""), text);
+  EXPECT_EQ(initPublication(std::vector<std::string>{"a", "b"}).status, 2);
 }
 
 TEST(CheckConfig, Usage) {

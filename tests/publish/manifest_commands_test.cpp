@@ -7,22 +7,18 @@
 #include "base/hex.h"
 #include "base/json.h"
 #include "check_manifest.h"
+#include "diff_command.h"
+#include "launcher/client_fixture.h"
 #include "launcher/download.h"
 #include "launcher/manifest.h"
 #include "make_manifest.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
-#include "sys/crypto.h"
 
 namespace publish {
 namespace {
 
-std::string sha256Hex(std::string_view content) {
-  sys::Sha256 hash;
-  hash.update(content);
-  const auto digest = hash.finish();
-  return base::hexEncode(digest);
-}
+using launcher::testing::sha256Hex;
 
 CommandResult manifest(std::vector<std::string> args) { return makeManifest(args); }
 CommandResult check(std::vector<std::string> args) { return checkManifest(args); }
@@ -64,6 +60,31 @@ TEST(ManifestCommand, ListsEveryFileWithSizeAndHash) {
     EXPECT_EQ(paths, (std::vector<std::string>{"Kelvaran.exe", "data/A.pak", "data/b.pak", "dir com espaço/ação.pak"}));
   }
   EXPECT_EQ(check({out}).out, "manifesto ok: 4 arquivo(s), 300005 bytes\n");
+}
+
+// Run over an installed folder: what the launcher keeps there stays out, and standard error says
+// what was left out and why, the router's folder once.
+TEST(ManifestCommand, LeavesTheLaunchersOwnFilesOut) {
+  support::TempDir dir;
+  for (const std::string path : {"Kelvaran.exe", "data/x.pak", "data/x.pak.part", "launcher.exe", "launcher.log",
+                                 "launcher-crash.log", "lintwax.json", "tavuro-net/tavuro-net.json",
+                                 "tavuro-net/tailscale/hostname.txt", "tavuro-net/tailscale/config-cache.json"}) {
+    dir.write("jogo/" + path, path);
+  }
+  const CommandResult result = manifest({dir.file("jogo")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  auto decoded = base::json::decode<launcher::Manifest>(result.out);
+  ASSERT_TRUE(decoded);
+  std::vector<std::string> paths;
+  for (const auto& file : decoded->Files) paths.push_back(file.Path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"Kelvaran.exe", "data/x.pak"}));
+  EXPECT_EQ(result.err,
+            "fora do manifesto: data/x.pak.part (download incompleto)\n"
+            "fora do manifesto: launcher-crash.log (do próprio launcher)\n"
+            "fora do manifesto: launcher.exe (do próprio launcher)\n"
+            "fora do manifesto: launcher.log (do próprio launcher)\n"
+            "fora do manifesto: lintwax.json (do próprio launcher)\n"
+            "fora do manifesto: tavuro-net/ (do próprio launcher)\n");
 }
 
 // Names that would jam a sync or land on one file on Windows, where letter case is ignored beyond
@@ -129,6 +150,28 @@ TEST(ManifestCommand, EmptyOrMissingFolder) {
   EXPECT_EQ(manifest({empty.path()}).err, "manifesto vazio\n");
   EXPECT_EQ(manifest({empty.file("missing")}).status, 1);
   EXPECT_EQ(manifest({}).status, 2);
+}
+
+TEST(DiffCommand, AddedChangedAndRemoved) {
+  support::TempDir dir;
+  using launcher::testing::entryFor;
+  const std::string older = dir.write(
+      "old.json",
+      base::json::encode(launcher::Manifest{"1", 0, {entryFor("a", "a"), entryFor("b", "b"), entryFor("c", "c")}}));
+  const std::string newer = dir.write(
+      "new.json",
+      base::json::encode(launcher::Manifest{"2", 0, {entryFor("a", "a"), entryFor("b", "B"), entryFor("d/e", "")}}));
+  const CommandResult result = diffManifests(std::vector<std::string>{older, newer});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "~ b\n"
+            "+ d/e\n"
+            "- c (continua no disco dos jogadores: o launcher não apaga arquivos)\n"
+            "1 novo(s), 1 mudado(s), 1 removido(s)\n");
+  const CommandResult missing = diffManifests(std::vector<std::string>{older, dir.file("nada.json")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.err.starts_with(dir.file("nada.json") + ": ")) << missing.err;
+  EXPECT_EQ(diffManifests(std::vector<std::string>{older}).status, 2);
 }
 
 TEST(CheckManifestCommand, Texts) {

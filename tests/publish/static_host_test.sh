@@ -207,6 +207,11 @@ JSON
     expect_line "$dir/access.log" '^GET /tavuro\.json\?canal=estavel&t=[0-9]+ 200 ' "check-config with a query"
   step "check-config, nothing there" 3 check-config "$url/nada.json" &&
     expect_line "$dir/err" '^HTTP 404$' "check-config of a missing document"
+  # --deep: the manifest, and the last byte of its smallest file asked for as a resume would.
+  step "check-config --deep" 0 check-config "$url/tavuro.json" --deep &&
+    expect_line "$dir/out" '^manifesto ok: 4 arquivo\(s\), 305009 bytes$' "check-config --deep" &&
+    expect_line "$dir/out" '^arquivo do cliente extras/som\+fx\.ogg: intervalo de bytes ok \(206\)$' "check-config --deep" &&
+    expect_line "$dir/access.log" '^GET /cliente/1\.4/extras/som\+fx\.ogg 206 range=bytes=3-$' "check-config --deep"
 
   step "check-manifest" 0 check-manifest "$url/cliente/1.4/manifest.json" &&
     expect_line "$dir/out" '^manifesto ok: 4 arquivo\(s\), 305009 bytes$' "check-manifest" &&

@@ -61,9 +61,9 @@ TEST_F(SyncCommand, AgainstTheTestServer) {
             "arquivo baixado (2/2): data/um pak.pak\n");
   EXPECT_EQ(base::readFile(dir.file("jogo/data/um pak.pak")).value_or(""), "um");
 
-  // Up to date: no note. Repair: reads all, finds them whole.
+  // Up to date, said so. Repair: reads all, finds them whole.
   ASSERT_EQ(sync((*server)->url("/pub/manifest.json")), 0);
-  EXPECT_EQ(captured.out, "");
+  EXPECT_EQ(captured.out, "Cliente já em dia: nenhum arquivo a baixar.\n");
   ASSERT_EQ(sync((*server)->url("/pub/manifest.json"), {"--repair"}), 0);
   EXPECT_EQ(captured.out, "Reparo concluído: todos os arquivos estão íntegros.\n");
 

@@ -1,0 +1,20 @@
+// What check-config warns about in a configuration the launcher accepts: keys it passes over (a
+// misspelt "manifest_url" would leave every player without updates), a missing manifest URL, and
+// fields it reads but never uses.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/config.h"
+
+namespace publish {
+
+// Members named "//" are the owner's comments (the template of `init` has them) and pass.
+inline constexpr std::string_view kCommentKey = "//";
+
+// One line per warning, without its "aviso: " and line end, in a fixed order.
+std::vector<std::string> configWarnings(const launcher::Config& config, std::string_view document);
+
+}  // namespace publish

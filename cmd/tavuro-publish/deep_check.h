@@ -1,0 +1,22 @@
+// check-config --deep: what the configuration points at, fetched as a launcher would fetch it, so
+// one command says whether a publication will work before players see it.
+#pragma once
+
+#include <string>
+
+#include "base/context.h"
+#include "launcher/config.h"
+
+namespace publish {
+
+struct DeepReport {
+  std::string out;  // one line per check that passed
+  std::string err;  // one line per problem, and warnings
+  bool failed = false;
+};
+
+// The manifest (fetched and validated), one byte range of one client file, and the launcher and
+// router builds against their published SHA-256.
+DeepReport deepCheck(const base::Context& ctx, const launcher::Config& config);
+
+}  // namespace publish
