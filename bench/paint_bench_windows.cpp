@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
   int frames = 500;
   if (argc == 3 && std::string_view(argv[1]) == "--frames") frames = std::atoi(argv[2]);
   const launcherui::View view = busyView();
-  const winui::Bitmap banner = launcherui::BannerBitmap();
-  launcherui::MainPainting painting([](std::string_view) {}, banner, false);
+  launcherui::MainPainting painting([](std::string_view) {}, false);
   launcherui::MainButtons buttons = launcherui::makeMainButtons(view, [](Action) {});
   buttons.enableFrom(view);
 

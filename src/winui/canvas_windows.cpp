@@ -34,6 +34,9 @@ Font completed(const Font& font) {
   return full;
 }
 
+// Device pixels as layout pixels, rounded up so that what was measured fits where it is drawn.
+int layout(int pixels, double scale) { return static_cast<int>(std::ceil(pixels / scale)); }
+
 int drawText(HDC dc, std::string_view text, RECT* rect, UINT flags) {
   std::wstring wide = utf16(text);
   return DrawTextW(dc, wide.data(), static_cast<int>(wide.size()), rect, flags);
@@ -41,10 +44,11 @@ int drawText(HDC dc, std::string_view text, RECT* rect, UINT flags) {
 
 }  // namespace
 
-void Canvas::begin(HDC dc, int width, int height) {
+void Canvas::begin(HDC dc, int width, int height, double scale) {
   dc_ = dc;
-  W = width;
-  H = height;
+  scale_ = scale;
+  W = layout(width, scale);
+  H = layout(height, scale);
   SetBkMode(dc_, TRANSPARENT);
   SetStretchBltMode(dc_, HALFTONE);
   SetBrushOrgEx(dc_, 0, 0, nullptr);  // HALFTONE moves the brush origin
@@ -59,7 +63,7 @@ void Canvas::end() {
 
 void Canvas::releaseCache() {
   for (auto& [color, handle] : brushes_) DeleteObject(handle);
-  for (auto& [color, handle] : pens_) DeleteObject(handle);
+  for (auto& [key, handle] : pens_) DeleteObject(handle);
   for (auto& [font, handle] : fonts_) DeleteObject(handle);
   brushes_.clear();
   pens_.clear();
@@ -73,13 +77,17 @@ HBRUSH Canvas::brush(Color color) {
 }
 
 HPEN Canvas::pen(Color color) {
-  auto [it, added] = pens_.try_emplace(color, nullptr);
-  if (added) it->second = CreatePen(PS_SOLID, 1, color.ref());
+  // A border of one layout pixel, drawn inside the shape when it is wider than one device pixel.
+  const int width = std::max(Scaled(1, scale_), 1);
+  auto [it, added] = pens_.try_emplace(PenKey{color, width}, nullptr);
+  if (added) it->second = CreatePen(width > 1 ? PS_INSIDEFRAME : PS_SOLID, width, color.ref());
   return it->second;
 }
 
 void Canvas::selectFont(const Font& font) {
-  auto [it, added] = fonts_.try_emplace(completed(font), nullptr);
+  Font made = completed(font);
+  made.Size = Scaled(made.Size, scale_);  // made at the size it is drawn at, never stretched
+  auto [it, added] = fonts_.try_emplace(std::move(made), nullptr);
   if (added) {
     const Font& key = it->first;
     it->second = CreateFontW(-key.Size, 0, 0, 0, key.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
@@ -90,14 +98,16 @@ void Canvas::selectFont(const Font& font) {
 }
 
 void Canvas::Fill(Rect rect, Color color) {
-  const RECT area = rect.win();
+  const RECT area = Pixels(rect).win();
   FillRect(dc_, &area, brush(color));
 }
 
 void Canvas::RoundRect(Rect rect, int radius, Color fill, Color border) {
   HGDIOBJ oldBrush = SelectObject(dc_, brush(fill));
   HGDIOBJ oldPen = SelectObject(dc_, pen(border));
-  ::RoundRect(dc_, rect.X, rect.Y, rect.X + rect.W, rect.Y + rect.H, 2 * radius, 2 * radius);
+  const Rect at = Pixels(rect);
+  const int corner = Scaled(2 * radius, scale_);
+  ::RoundRect(dc_, at.X, at.Y, at.X + at.W, at.Y + at.H, corner, corner);
   SelectObject(dc_, oldBrush);
   SelectObject(dc_, oldPen);
 }
@@ -105,16 +115,17 @@ void Canvas::RoundRect(Rect rect, int radius, Color fill, Color border) {
 void Canvas::Text(std::string_view text, Rect rect, TextAlign align, const Font& font, Color color) {
   selectFont(font);
   SetTextColor(dc_, color.ref());
-  RECT area = rect.win();
+  RECT area = Pixels(rect).win();
   drawText(dc_, text, &area, textFlags(align));
 }
 
 TextExtent Canvas::Measure(std::string_view text, const Font& font, int maxWidth) {
   selectFont(font);
-  RECT area{0, 0, std::max(maxWidth, 0), 0};
+  RECT area{0, 0, std::max(Scaled(maxWidth, scale_), 0), 0};
   const UINT lines = maxWidth < 1 ? DT_SINGLELINE : DT_WORDBREAK;
   drawText(dc_, text, &area, DT_CALCRECT | DT_NOPREFIX | lines);
-  return TextExtent{static_cast<int>(area.right - area.left), static_cast<int>(area.bottom - area.top)};
+  return TextExtent{layout(static_cast<int>(area.right - area.left), scale_),
+                    layout(static_cast<int>(area.bottom - area.top), scale_)};
 }
 
 bool Canvas::TextFit(std::string_view text, Rect rect, int smallest, const Font& font, Color color) {
@@ -135,7 +146,8 @@ bool Canvas::TextFit(std::string_view text, Rect rect, int smallest, const Font&
 
 void Canvas::Image(const Bitmap* bitmap, Rect rect) {
   if (bitmap == nullptr || bitmap->bgra.empty()) return;
-  StretchDIBits(dc_, rect.X, rect.Y, rect.W, rect.H, 0, 0, bitmap->W, bitmap->H, bitmap->bgra.data(), &bitmap->info,
+  const Rect at = Pixels(rect);
+  StretchDIBits(dc_, at.X, at.Y, at.W, at.H, 0, 0, bitmap->W, bitmap->H, bitmap->bgra.data(), &bitmap->info,
                 DIB_RGB_COLORS, SRCCOPY);
 }
 

@@ -109,8 +109,7 @@ View viewOf(const launcher::StatusSnapshot& snapshot) { return BuildView(snapsho
 
 // Paints `frames` frames of the view in a real 800 × 600 window and gives the last one.
 Picture paint(const View& view, double sweep = 0, const base::LogFunc& log = {}, int frames = 1) {
-  const winui::Bitmap banner = BannerBitmap();
-  MainPainting painting(log, banner, false);
+  MainPainting painting(log, false);
   MainButtons buttons = makeMainButtons(view, [](Action) {});
   buttons.enableFrom(view);
   winui::Options opts;
