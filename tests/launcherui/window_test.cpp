@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -405,6 +406,77 @@ TEST_F(LauncherWindow, TheOptionsPanelChangesTheContainerThroughTheHostApp) {
   EXPECT_EQ(asked[0], "profile desempenho");
   EXPECT_THAT(asked[1], ::testing::AllOf(::testing::StartsWith("advanced {"), ::testing::HasSubstr(R"("hudMode":2)")));
   EXPECT_EQ(asked[2], "restart");
+}
+
+// The scale the test run set the DPI for (window_dpi_test.sh runs this test at 120, 144 and 192
+// DPI, and at 120 DPI on a 1366 × 768 screen); 1 in the ordinary run at 96 DPI. The tag names the
+// pictures.
+double expectedScale() {
+  const char* scale = std::getenv("TAVURO_TEST_SCALE");
+  return scale != nullptr ? std::atof(scale) : 1.0;
+}
+std::string pictureTag() {
+  const char* tag = std::getenv("TAVURO_TEST_TAG");
+  return tag != nullptr ? tag : "96dpi";
+}
+
+// On a monitor of a higher DPI the window is framed, its client area is the 800 × 600 layout
+// times the scale, and input lands where the player sees it: the O key opens the options panel, a
+// click on its Fechar button closes it, and a click on Jogar plays. Pictures of the ready window
+// and of the panel are saved for each scale.
+TEST_F(LauncherWindow, DrawsAtTheMonitorsScaleAndTakesInputThere) {
+  const double scale = expectedScale();
+  const std::string tag = pictureTag();
+  const auto at = [scale](int layout) { return winui::Scaled(layout, scale); };
+  auto host = support::BridgeStandIn::start(TAVURO_BRIDGE_EXE, {}, "ficha-da-ponte", dir.file("pedidos.txt"));
+  ASSERT_TRUE(host) << host.error().message();
+  support::ScopedEnv env;
+  env.set(launcher::kBridgeURLEnv, (*host)->url());
+  env.set(launcher::kBridgeTokenEnv, "ficha-da-ponte");
+  const Color active{31, 94, 59};
+  const Color panel{15, 51, 96};
+
+  makeEngine();
+  const auto played = runWith([&](HWND hwnd) {
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    EXPECT_EQ(client.right, at(800));
+    EXPECT_EQ(client.bottom, at(600));
+    EXPECT_EQ(GetWindowLongW(hwnd, GWL_STYLE) & WS_CAPTION, WS_CAPTION) << "not framed";
+    const auto pixelIs = [&](int x, int y, Color want) { return screenshot::Capture(hwnd).At(at(x), at(y)) == want; };
+    const auto until = [](const char* what, const std::function<bool()>& done) {
+      const auto deadline = std::chrono::steady_clock::now() + kEventually;
+      while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          ADD_FAILURE() << "never: " << what;
+          return false;
+        }
+        std::this_thread::sleep_for(50ms);
+      }
+      return true;
+    };
+    const auto save = [&](const std::string& name) {
+      const base::Error err = screenshot::WritePNG(screenshot::Capture(hwnd),
+                                                   std::string(SCREENSHOT_DIR) + "/" + name + "-" + tag + ".png");
+      EXPECT_FALSE(err) << err.message();
+    };
+
+    if (!until("the engine ready", [&] { return engine->Snapshot().State == State::StateReady; })) return;
+    if (!until("Jogar enabled", [&] { return pixelIs(700, 386, {27, 138, 71}); })) return;
+    save("window-ready");
+    press(hwnd, 'O');
+    if (!until("the profiles, the first one active", [&] { return pixelIs(720, 134, active); })) return;
+    if (!until("the panel between the profiles", [&] { return pixelIs(400, 201, panel); })) return;
+    save("window-options");
+    click(hwnd, at(674), at(528));  // Fechar
+    if (!until("the panel closed", [&] { return !pixelIs(400, 201, panel); })) return;
+    click(hwnd, at(700), at(440));  // Jogar
+  });
+  ASSERT_TRUE(played) << played.error().message();
+  EXPECT_TRUE(*played);
+  EXPECT_EQ(windowLog.count("botão Opções"), 1);
+  EXPECT_EQ(windowLog.count("botão Jogar"), 1);
+  EXPECT_EQ(game.starts(), 1);
 }
 
 // The window may be closed by the system while the game is being started: the game's start still
