@@ -122,10 +122,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double scale = client.right / 800.0;
-  std::printf("paint of a busy view at scale %.2f (client %ldx%ld), %zu frames: median %.2f ms, p95 %.2f ms, "
-              "max %.2f ms (goal: under %d ms)\n",
-              scale, client.right, client.bottom, paintMs.size(), percentile(paintMs, 0.5), percentile(paintMs, 0.95),
-              percentile(paintMs, 1), scale > 1 ? 8 : 4);
+  std::printf(
+      "paint of a busy view at scale %.2f (client %ldx%ld), %zu frames: median %.2f ms, p95 %.2f ms, "
+      "max %.2f ms (goal: under %d ms)\n",
+      scale, client.right, client.bottom, paintMs.size(), percentile(paintMs, 0.5), percentile(paintMs, 0.95),
+      percentile(paintMs, 1), scale > 1 ? 8 : 4);
   std::printf("whole frame (paint, copy to the screen): median %.2f ms, p95 %.2f ms\n", percentile(frameMs, 0.5),
               percentile(frameMs, 0.95));
   return 0;
