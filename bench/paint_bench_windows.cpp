@@ -52,6 +52,17 @@ launcherui::View busyView() {
   return v;
 }
 
+// Processor time of the calling thread: unlike the wall time, it hardly moves when other programs
+// keep the machine busy.
+double threadProcessorMs() {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+  const auto ticks = [](FILETIME t) {
+    return static_cast<double>(ULARGE_INTEGER{{t.dwLowDateTime, t.dwHighDateTime}}.QuadPart);
+  };
+  return (ticks(kernel) + ticks(user)) / 10'000;  // 100 ns units
+}
+
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
@@ -76,6 +87,7 @@ int main(int argc, char** argv) {
   std::vector<double> frameMs;
   double sweep = 0;
   RECT client{};
+  double processorPerFrameMs = 0;
   winui::Options opts;
   opts.Title = "paint_bench";
   opts.Width = 800;
@@ -98,12 +110,14 @@ int main(int argc, char** argv) {
       }
       GetClientRect(hwnd, &client);
       paintMs.clear();
+      const double processorBefore = threadProcessorMs();
       for (int i = 0; i < frames; ++i) {
         sweep = static_cast<double>(i % 80) / 80;  // the bar moves, as it does every 200 ms
         const auto start = Clock::now();
         RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         frameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       }
+      processorPerFrameMs = (threadProcessorMs() - processorBefore) / frames;
       window->Close();
     });
   };
@@ -127,7 +141,7 @@ int main(int argc, char** argv) {
       "max %.2f ms (goal: under %d ms)\n",
       scale, client.right, client.bottom, paintMs.size(), percentile(paintMs, 0.5), percentile(paintMs, 0.95),
       percentile(paintMs, 1), scale > 1 ? 8 : 4);
-  std::printf("whole frame (paint, copy to the screen): median %.2f ms, p95 %.2f ms\n", percentile(frameMs, 0.5),
-              percentile(frameMs, 0.95));
+  std::printf("whole frame (paint, copy to the screen): median %.2f ms, p95 %.2f ms; processor time %.2f ms\n",
+              percentile(frameMs, 0.5), percentile(frameMs, 0.95), processorPerFrameMs);
   return 0;
 }

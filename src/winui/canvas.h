@@ -75,16 +75,13 @@ class Canvas {
 
   HBRUSH brush(Color color);
   HPEN pen(Color color);
+  // In device pixels, with a border of one device pixel.
+  void roundRect(Rect at, int corner, Color fill, Color border);
   void selectFont(const Font& font);
 
   HDC dc_ = nullptr;
   std::map<Color, HBRUSH> brushes_;
-  struct PenKey {
-    Color color;
-    int width = 1;  // device pixels
-    auto operator<=>(const PenKey&) const = default;
-  };
-  std::map<PenKey, HPEN> pens_;
+  std::map<Color, HPEN> pens_;
   std::map<Font, HFONT> fonts_;
   HGDIOBJ oldFont_ = nullptr;
   double scale_ = 1;

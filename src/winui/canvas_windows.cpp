@@ -63,7 +63,7 @@ void Canvas::end() {
 
 void Canvas::releaseCache() {
   for (auto& [color, handle] : brushes_) DeleteObject(handle);
-  for (auto& [key, handle] : pens_) DeleteObject(handle);
+  for (auto& [color, handle] : pens_) DeleteObject(handle);
   for (auto& [font, handle] : fonts_) DeleteObject(handle);
   brushes_.clear();
   pens_.clear();
@@ -77,10 +77,8 @@ HBRUSH Canvas::brush(Color color) {
 }
 
 HPEN Canvas::pen(Color color) {
-  // A border of one layout pixel, drawn inside the shape when it is wider than one device pixel.
-  const int width = std::max(Scaled(1, scale_), 1);
-  auto [it, added] = pens_.try_emplace(PenKey{color, width}, nullptr);
-  if (added) it->second = CreatePen(width > 1 ? PS_INSIDEFRAME : PS_SOLID, width, color.ref());
+  auto [it, added] = pens_.try_emplace(color, nullptr);
+  if (added) it->second = CreatePen(PS_SOLID, 1, color.ref());
   return it->second;
 }
 
@@ -103,10 +101,22 @@ void Canvas::Fill(Rect rect, Color color) {
 }
 
 void Canvas::RoundRect(Rect rect, int radius, Color fill, Color border) {
-  HGDIOBJ oldBrush = SelectObject(dc_, brush(fill));
-  HGDIOBJ oldPen = SelectObject(dc_, pen(border));
   const Rect at = Pixels(rect);
   const int corner = Scaled(2 * radius, scale_);
+  // The border is one layout pixel wide. Where that is more than one device pixel it is drawn as
+  // the border's shape with the face's inside it: a wide pen is many times slower to draw.
+  const int thick = Scaled(1, scale_);
+  if (thick > 1 && fill != border) {
+    roundRect(at, corner, border, border);
+    roundRect(at.Inset(thick), std::max(corner - 2 * thick, 0), fill, fill);
+  } else {
+    roundRect(at, corner, fill, border);
+  }
+}
+
+void Canvas::roundRect(Rect at, int corner, Color fill, Color border) {
+  HGDIOBJ oldBrush = SelectObject(dc_, brush(fill));
+  HGDIOBJ oldPen = SelectObject(dc_, pen(border));
   ::RoundRect(dc_, at.X, at.Y, at.X + at.W, at.Y + at.H, corner, corner);
   SelectObject(dc_, oldBrush);
   SelectObject(dc_, oldPen);
