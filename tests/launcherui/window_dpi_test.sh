@@ -41,8 +41,10 @@ start_screen() {
   rm -f "$number"
 }
 
-# As scripts/test starts Wine: one persistent server, unmanaged windows, the desktop process.
+# As scripts/test starts Wine: one persistent server (a server left from an earlier run would
+# serve another screen), unmanaged windows, the desktop process.
 start_wine() {
+  "$wineserver" -k >/dev/null 2>&1 </dev/null || true
   "$wineserver" -p >/dev/null 2>&1 </dev/null
   "$wine" wineboot -i >/dev/null 2>&1 </dev/null
   "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
