@@ -42,9 +42,6 @@ inline winui::Font bold(int size) { return winui::Font{.Face = {}, .Size = size,
 
 winui::Button makeButton(winui::Rect rect, const winui::ButtonStyle& style, std::function<void()> onClick);
 
-// The banner picture at the size of its place in the window, ready to paint.
-winui::Bitmap BannerBitmap();
-
 // The seven toolkit buttons of the main window.
 struct MainButtons {
   winui::Button primary, repair, options, site, ranking, apk, quit;
@@ -59,12 +56,12 @@ struct MainButtons {
 // action their view button has at click time (`view` is read then), the others with their own.
 MainButtons makeMainButtons(const View& view, std::function<void(Action)> act);
 
-// Paints frames of the main window; what it keeps between frames is only the set of texts already
-// reported as not fitting, so each is logged once per window.
+// Paints frames of the main window; what it keeps between frames is the set of texts already
+// reported as not fitting, so each is logged once per window, and the banner picture.
 class MainPainting {
  public:
-  // `banner` must outlive the painting; `hasBridge`: inside the Android host app.
-  MainPainting(base::LogFunc log, const winui::Bitmap& banner, bool hasBridge);
+  // `hasBridge`: inside the Android host app.
+  MainPainting(base::LogFunc log, bool hasBridge);
 
   // Everything but the options panel, over the background. `sweep` is the running bars' phase.
   void paint(winui::Canvas& canvas, const View& view, MainButtons& buttons, double sweep);
@@ -79,9 +76,12 @@ class MainPainting {
   void paintBar(winui::Canvas& canvas, std::string_view caption, std::string_view value, winui::Color color,
                 const Bar& bar, winui::Rect captionRect, winui::Rect barRect, double sweep);
   void logUnfit(const std::string& text);
+  // The banner at the size its place has on the canvas in device pixels, so that it is copied
+  // without stretching; drawn again only when that size changes.
+  const winui::Bitmap& banner(const winui::Canvas& canvas);
 
   const base::LogFunc log_;
-  const winui::Bitmap& banner_;
+  winui::Bitmap banner_;
   const bool hasBridge_;
   std::set<std::string> unfit_;
 };

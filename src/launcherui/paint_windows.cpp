@@ -52,11 +52,6 @@ winui::Button makeButton(Rect rect, const winui::ButtonStyle& style, std::functi
   return b;
 }
 
-winui::Bitmap BannerBitmap() {
-  const Picture art = Banner(kBanner.W, kBanner.H);
-  return winui::NewBitmap({.W = art.W, .H = art.H, .Stride = art.W * 4, .Pix = art.Pix});
-}
-
 void MainButtons::enableFrom(const View& view) {
   const std::pair<winui::Button*, const Button*> pairs[] = {
       {&primary, &view.Primary}, {&repair, &view.Repair}, {&options, &view.Options}, {&site, &view.Site},
@@ -77,13 +72,22 @@ MainButtons makeMainButtons(const View& view, std::function<void(Action)> act) {
   };
 }
 
-MainPainting::MainPainting(base::LogFunc log, const winui::Bitmap& banner, bool hasBridge)
-    : log_(log ? std::move(log) : [](std::string_view) {}), banner_(banner), hasBridge_(hasBridge) {}
+MainPainting::MainPainting(base::LogFunc log, bool hasBridge)
+    : log_(log ? std::move(log) : [](std::string_view) {}), hasBridge_(hasBridge) {}
+
+const winui::Bitmap& MainPainting::banner(const Canvas& canvas) {
+  const Rect place = canvas.Pixels(kBanner);
+  if (banner_.W != place.W || banner_.H != place.H) {
+    const Picture art = Banner(place.W, place.H);
+    banner_ = winui::NewBitmap({.W = art.W, .H = art.H, .Stride = art.W * 4, .Pix = art.Pix});
+  }
+  return banner_;
+}
 
 void MainPainting::paint(Canvas& canvas, const View& view, MainButtons& buttons, double sweep) {
   const MeasureText measure = measureOn(canvas);
   paintTitleBar(canvas, view);
-  canvas.Image(&banner_, kBanner);
+  canvas.Image(&banner(canvas), kBanner);
   paintLogo(canvas);
   paintCard(canvas, view, buttons);
   paintButton(canvas, buttons.options, view.Options, 17);

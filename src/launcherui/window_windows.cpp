@@ -36,8 +36,7 @@ class MainWindow {
         log_(std::move(log)),
         bridge_(std::move(bridge)),
         links_(linksOver(bridge_)),
-        banner_(BannerBitmap()),
-        painting_(log_, banner_, links_.bridge != nullptr),
+        painting_(log_, links_.bridge != nullptr),
         buttons_(makeMainButtons(view_, [this](Action action) { controller_->act(action); })) {}
 
   base::Result<bool> run(const std::string& title) {
@@ -142,7 +141,6 @@ class MainWindow {
   const base::LogFunc log_;
   const std::optional<launcher::BridgeClient> bridge_;  // inside the Android host app only
   const Links links_;
-  const winui::Bitmap banner_;
   MainPainting painting_;
   View view_;
   MainButtons buttons_;

@@ -1,5 +1,7 @@
-// The drawing surface handed to a window's paint callback. Brushes, pens and fonts are made once
-// per colour or font and kept until the window ends, so a steady frame creates no GDI object.
+// The drawing surface handed to a window's paint callback. Positions and font sizes are in layout
+// pixels; the canvas draws them at its scale, fonts made at the scaled size, so text is as sharp
+// as the device allows. Brushes, pens and fonts are made once per colour or font and kept until
+// the window ends, so a steady frame creates no GDI object.
 #pragma once
 
 #include <cstddef>
@@ -35,9 +37,15 @@ class Canvas {
   Canvas& operator=(const Canvas&) = delete;
   ~Canvas() { releaseCache(); }
 
-  // Size of the surface being drawn.
+  // Size of the surface being drawn, in layout pixels.
   int W = 0;
   int H = 0;
+
+  // Device pixels per layout pixel.
+  double Scale() const noexcept { return scale_; }
+  // Where a layout rectangle lands in device pixels: the size at which an image drawn there is
+  // copied without stretching.
+  Rect Pixels(Rect rect) const noexcept { return Scaled(rect, scale_); }
 
   void Fill(Rect rect, Color color);
   // A rounded rectangle with a 1-pixel border.
@@ -60,12 +68,15 @@ class Canvas {
  private:
   friend class Window;
 
-  void begin(HDC dc, int width, int height);
+  // `width` and `height` are the device's; the layout is that divided by `scale`.
+  void begin(HDC dc, int width, int height, double scale);
   void end();
   void releaseCache();
 
   HBRUSH brush(Color color);
   HPEN pen(Color color);
+  // In device pixels, with a border of one device pixel.
+  void roundRect(Rect at, int corner, Color fill, Color border);
   void selectFont(const Font& font);
 
   HDC dc_ = nullptr;
@@ -73,6 +84,7 @@ class Canvas {
   std::map<Color, HPEN> pens_;
   std::map<Font, HFONT> fonts_;
   HGDIOBJ oldFont_ = nullptr;
+  double scale_ = 1;
 };
 
 }  // namespace winui

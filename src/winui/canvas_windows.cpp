@@ -34,6 +34,9 @@ Font completed(const Font& font) {
   return full;
 }
 
+// Device pixels as layout pixels, rounded up so that what was measured fits where it is drawn.
+int layout(int pixels, double scale) { return static_cast<int>(std::ceil(pixels / scale)); }
+
 int drawText(HDC dc, std::string_view text, RECT* rect, UINT flags) {
   std::wstring wide = utf16(text);
   return DrawTextW(dc, wide.data(), static_cast<int>(wide.size()), rect, flags);
@@ -41,10 +44,11 @@ int drawText(HDC dc, std::string_view text, RECT* rect, UINT flags) {
 
 }  // namespace
 
-void Canvas::begin(HDC dc, int width, int height) {
+void Canvas::begin(HDC dc, int width, int height, double scale) {
   dc_ = dc;
-  W = width;
-  H = height;
+  scale_ = scale;
+  W = layout(width, scale);
+  H = layout(height, scale);
   SetBkMode(dc_, TRANSPARENT);
   SetStretchBltMode(dc_, HALFTONE);
   SetBrushOrgEx(dc_, 0, 0, nullptr);  // HALFTONE moves the brush origin
@@ -79,7 +83,9 @@ HPEN Canvas::pen(Color color) {
 }
 
 void Canvas::selectFont(const Font& font) {
-  auto [it, added] = fonts_.try_emplace(completed(font), nullptr);
+  Font made = completed(font);
+  made.Size = Scaled(made.Size, scale_);  // made at the size it is drawn at, never stretched
+  auto [it, added] = fonts_.try_emplace(std::move(made), nullptr);
   if (added) {
     const Font& key = it->first;
     it->second = CreateFontW(-key.Size, 0, 0, 0, key.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
@@ -90,14 +96,28 @@ void Canvas::selectFont(const Font& font) {
 }
 
 void Canvas::Fill(Rect rect, Color color) {
-  const RECT area = rect.win();
+  const RECT area = Pixels(rect).win();
   FillRect(dc_, &area, brush(color));
 }
 
 void Canvas::RoundRect(Rect rect, int radius, Color fill, Color border) {
+  const Rect at = Pixels(rect);
+  const int corner = Scaled(2 * radius, scale_);
+  // The border is one layout pixel wide. Where that is more than one device pixel it is drawn as
+  // the border's shape with the face's inside it: a wide pen is many times slower to draw.
+  const int thick = Scaled(1, scale_);
+  if (thick > 1 && fill != border) {
+    roundRect(at, corner, border, border);
+    roundRect(at.Inset(thick), std::max(corner - 2 * thick, 0), fill, fill);
+  } else {
+    roundRect(at, corner, fill, border);
+  }
+}
+
+void Canvas::roundRect(Rect at, int corner, Color fill, Color border) {
   HGDIOBJ oldBrush = SelectObject(dc_, brush(fill));
   HGDIOBJ oldPen = SelectObject(dc_, pen(border));
-  ::RoundRect(dc_, rect.X, rect.Y, rect.X + rect.W, rect.Y + rect.H, 2 * radius, 2 * radius);
+  ::RoundRect(dc_, at.X, at.Y, at.X + at.W, at.Y + at.H, corner, corner);
   SelectObject(dc_, oldBrush);
   SelectObject(dc_, oldPen);
 }
@@ -105,16 +125,17 @@ void Canvas::RoundRect(Rect rect, int radius, Color fill, Color border) {
 void Canvas::Text(std::string_view text, Rect rect, TextAlign align, const Font& font, Color color) {
   selectFont(font);
   SetTextColor(dc_, color.ref());
-  RECT area = rect.win();
+  RECT area = Pixels(rect).win();
   drawText(dc_, text, &area, textFlags(align));
 }
 
 TextExtent Canvas::Measure(std::string_view text, const Font& font, int maxWidth) {
   selectFont(font);
-  RECT area{0, 0, std::max(maxWidth, 0), 0};
+  RECT area{0, 0, std::max(Scaled(maxWidth, scale_), 0), 0};
   const UINT lines = maxWidth < 1 ? DT_SINGLELINE : DT_WORDBREAK;
   drawText(dc_, text, &area, DT_CALCRECT | DT_NOPREFIX | lines);
-  return TextExtent{static_cast<int>(area.right - area.left), static_cast<int>(area.bottom - area.top)};
+  return TextExtent{layout(static_cast<int>(area.right - area.left), scale_),
+                    layout(static_cast<int>(area.bottom - area.top), scale_)};
 }
 
 bool Canvas::TextFit(std::string_view text, Rect rect, int smallest, const Font& font, Color color) {
@@ -135,7 +156,8 @@ bool Canvas::TextFit(std::string_view text, Rect rect, int smallest, const Font&
 
 void Canvas::Image(const Bitmap* bitmap, Rect rect) {
   if (bitmap == nullptr || bitmap->bgra.empty()) return;
-  StretchDIBits(dc_, rect.X, rect.Y, rect.W, rect.H, 0, 0, bitmap->W, bitmap->H, bitmap->bgra.data(), &bitmap->info,
+  const Rect at = Pixels(rect);
+  StretchDIBits(dc_, at.X, at.Y, at.W, at.H, 0, 0, bitmap->W, bitmap->H, bitmap->bgra.data(), &bitmap->info,
                 DIB_RGB_COLORS, SRCCOPY);
 }
 

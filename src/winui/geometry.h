@@ -3,6 +3,7 @@
 // RECT needs the system headers.
 #pragma once
 
+#include <cmath>
 #include <compare>
 #include <cstdint>
 #include <string>
@@ -42,6 +43,17 @@ struct Rect {
 #endif
   auto operator<=>(const Rect&) const = default;
 };
+
+// A length in layout pixels as device pixels at a scale (device pixels per layout pixel).
+inline int Scaled(int n, double scale) { return static_cast<int>(std::lround(n * scale)); }
+
+// A rectangle in device pixels at a scale: each edge is rounded on its own, so rectangles that
+// touch in the layout touch on the device too.
+inline Rect Scaled(Rect r, double scale) {
+  const int left = Scaled(r.X, scale);
+  const int top = Scaled(r.Y, scale);
+  return Rect{left, top, Scaled(r.X + r.W, scale) - left, Scaled(r.Y + r.H, scale) - top};
+}
 
 // Fonts are compared field by field; they key the canvas's font cache.
 struct Font {

@@ -1,5 +1,6 @@
 // One custom-drawn top-level window: its message loop, a task queue that any thread can feed, a
-// frame timer and double-buffered painting through a Canvas.
+// frame timer and double-buffered painting through a Canvas. The layout has a fixed size in its own
+// pixels; the window draws it larger on monitors of a higher DPI, so text stays sharp.
 #pragma once
 
 #include <chrono>
@@ -19,7 +20,8 @@ namespace winui {
 
 enum MouseKind : int { MouseMove = 0, MouseDown = 1, MouseUp = 2 };
 
-// Client coordinates; negative left of or above the client area while the mouse is captured.
+// Layout coordinates (client pixels divided by the window's scale); negative left of or above the
+// client area while the mouse is captured.
 struct MouseEvent {
   MouseKind Kind = MouseMove;
   int X = 0;
@@ -28,7 +30,7 @@ struct MouseEvent {
 
 struct Options {
   std::string Title;
-  int Width = 0;  // client area
+  int Width = 0;  // client area in layout pixels; the window scales it to the monitor's DPI
   int Height = 0;
   Color Background;                      // painted over the whole client area before every paint
   std::function<void(Canvas&)> OnPaint;  // required
@@ -39,8 +41,8 @@ struct Options {
   std::function<void()> OnFirstPaint;  // once, after the first frame reached the screen
 };
 
-// Where the window goes: centred with a caption when its outer size fits the screen, otherwise
-// a borderless window covering the whole screen.
+// Where the window goes: centred on the work area of its monitor with a caption when its outer
+// size fits the monitor, otherwise a borderless window covering the whole monitor.
 struct Placement {
   DWORD Style = 0;
   int X = 0;
@@ -53,7 +55,13 @@ struct Placement {
 // The style of a window that fits the screen: a caption, no sizing border, no maximise box.
 inline constexpr DWORD CaptionStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-Placement PlaceWindow(int screenW, int screenH, int outerW, int outerH);
+// `monitor` is the whole monitor, `work` the part of it that the task bar leaves free.
+Placement PlaceWindow(Rect monitor, Rect work, int outerW, int outerH);
+
+// The factor by which the window draws its clientW × clientH layout on a monitor of this DPI: the
+// DPI over 96 down to a step of 0.25, lowered step by step until the whole window (the frame adds
+// frameW × frameH) fits the work area, and never below 1.
+double ChooseScale(unsigned dpi, int clientW, int clientH, int frameW, int frameH, Rect work);
 
 class Window {
  public:
@@ -93,6 +101,9 @@ class Window {
   void invalidate();
   void paint();
   void mouse(MouseKind kind, LPARAM lParam);
+  // Sizes and places the window for a monitor and its DPI; near `suggested` (the place Windows
+  // proposes when the DPI changes), else centred.
+  void fit(HMONITOR monitor, unsigned dpi, const RECT* suggested);
   void releaseBack();
   void release();
 
@@ -109,6 +120,7 @@ class Window {
   HBITMAP backBmp_ = nullptr;
   int backW_ = 0;
   int backH_ = 0;
+  double scale_ = 1;  // window thread only: device pixels per layout pixel
   std::uint64_t frames_ = 0;
 };
 

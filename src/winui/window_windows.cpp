@@ -1,11 +1,13 @@
 #include "winui/window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <utility>
 
 #include "base/format.h"
 #include "winui/api.h"
+#include "winui/dpi.h"
 #include "winui/fonts.h"
 
 namespace winui {
@@ -36,11 +38,22 @@ int signedHigh(LPARAM value) { return static_cast<std::int16_t>(static_cast<std:
 
 }  // namespace
 
-Placement PlaceWindow(int screenW, int screenH, int outerW, int outerH) {
-  if (outerW < screenW && outerH < screenH) {
-    return Placement{CaptionStyle, (screenW - outerW) / 2, (screenH - outerH) / 2, outerW, outerH};
+Placement PlaceWindow(Rect monitor, Rect work, int outerW, int outerH) {
+  if (outerW < monitor.W && outerH < monitor.H) {
+    // A window larger than the work area still stays whole on its monitor.
+    const int x = std::clamp(work.X + (work.W - outerW) / 2, monitor.X, monitor.X + monitor.W - outerW);
+    const int y = std::clamp(work.Y + (work.H - outerH) / 2, monitor.Y, monitor.Y + monitor.H - outerH);
+    return Placement{CaptionStyle, x, y, outerW, outerH};
   }
-  return Placement{WS_POPUP, 0, 0, screenW, screenH};
+  return Placement{WS_POPUP, monitor.X, monitor.Y, monitor.W, monitor.H};
+}
+
+double ChooseScale(unsigned dpi, int clientW, int clientH, int frameW, int frameH, Rect work) {
+  double scale = static_cast<double>(dpi / 24) / 4;  // in quarters: 96 DPI is four
+  while (scale > 1 && (Scaled(clientW, scale) + frameW > work.W || Scaled(clientH, scale) + frameH > work.H)) {
+    scale -= 0.25;
+  }
+  return std::max(scale, 1.0);
 }
 
 base::Result<std::shared_ptr<Window>> Window::New(Options opts) {
@@ -48,7 +61,9 @@ base::Result<std::shared_ptr<Window>> Window::New(Options opts) {
     return base::fail(base::errors::New("winui: Width e Height precisam ser maiores que zero"));
   }
   if (!opts.OnPaint) return base::fail(base::errors::New("winui: OnPaint é obrigatório"));
-  DefaultFace();  // settled before any window exists
+  // Both settled before any window exists.
+  DeclareDpiAware();
+  DefaultFace();
   return std::shared_ptr<Window>(new Window(std::move(opts)));
 }
 
@@ -78,38 +93,72 @@ base::Error Window::Run() {
 base::Error Window::create() {
   HMODULE module = nullptr;
   if (!GetModuleHandleExW(0, nullptr, &module)) return base::Errorf("winui: GetModuleHandleEx: %w", lastError());
-  HICON icon = LoadIconW(module, MAKEINTRESOURCEW(1));
+  // Icon group 1 at the sizes the system shows: its small image in the caption and the task bar.
+  const auto icon = [module](int width, int height) {
+    return static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(width),
+                                         GetSystemMetrics(height), LR_SHARED));
+  };
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = &Window::wndProc;
   wc.hInstance = module;
   wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  wc.hIcon = icon;
-  wc.hIconSm = icon;
+  wc.hIcon = icon(SM_CXICON, SM_CYICON);
+  wc.hIconSm = icon(SM_CXSMICON, SM_CYSMICON);
   wc.lpszClassName = className;
   RegisterClassExW(&wc);  // fails harmlessly when an earlier window registered it
 
-  const int screenW = GetSystemMetrics(SM_CXSCREEN);
-  const int screenH = GetSystemMetrics(SM_CYSCREEN);
-  RECT outer{0, 0, opts_.Width, opts_.Height};
-  AdjustWindowRectEx(&outer, CaptionStyle, FALSE, WS_EX_APPWINDOW);
-  const Placement at = PlaceWindow(screenW, screenH, static_cast<int>(outer.right - outer.left),
-                                   static_cast<int>(outer.bottom - outer.top));
-
+  // Made hidden where Windows puts a new window, which tells the monitor it opens on; sized and
+  // placed for that monitor before it is shown.
   creating = this;
-  HWND hwnd = CreateWindowExW(WS_EX_APPWINDOW, className, utf16(opts_.Title).c_str(), at.Style, at.X, at.Y, at.W, at.H,
-                              nullptr, nullptr, module, nullptr);
+  HWND hwnd = CreateWindowExW(WS_EX_APPWINDOW, className, utf16(opts_.Title).c_str(), CaptionStyle, CW_USEDEFAULT,
+                              CW_USEDEFAULT, opts_.Width, opts_.Height, nullptr, nullptr, module, nullptr);
   const DWORD code = GetLastError();
   creating = nullptr;
   if (hwnd == nullptr) return base::Errorf("winui: CreateWindowExW: %w", systemError(code));
 
   attach(hwnd);
+  fit(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), DpiOf(hwnd), nullptr);
   ShowWindow(hwnd, SW_SHOW);
   UpdateWindow(hwnd);
   SetForegroundWindow(hwnd);
   syncTimer();
   return {};
+}
+
+void Window::fit(HMONITOR monitor, unsigned dpi, const RECT* suggested) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoW(monitor, &info)) {
+    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    info.rcMonitor = info.rcWork = screen;
+  }
+  const FrameExtent frame = FrameAt(CaptionStyle, WS_EX_APPWINDOW, dpi);
+  const Rect work = FromWin(info.rcWork);
+  scale_ = ChooseScale(dpi, opts_.Width, opts_.Height, frame.W, frame.H, work);
+  const int clientW = Scaled(opts_.Width, scale_);
+  const int clientH = Scaled(opts_.Height, scale_);
+  Placement at = PlaceWindow(FromWin(info.rcMonitor), work, clientW + frame.W, clientH + frame.H);
+  if (suggested != nullptr && at.Style == CaptionStyle) {
+    at.X = static_cast<int>(suggested->left);
+    at.Y = static_cast<int>(suggested->top);
+  }
+
+  const auto style = static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE));
+  SetWindowLongW(hwnd_, GWL_STYLE, static_cast<LONG>((style & ~(CaptionStyle | WS_POPUP)) | at.Style));
+  const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
+  SetWindowPos(hwnd_, nullptr, at.X, at.Y, at.W, at.H, flags);
+  if (at.Style != CaptionStyle) return;
+  // The frame Windows really draws may differ from the one computed: the client area is what
+  // must come out exact.
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  const int missingW = clientW - static_cast<int>(client.right);
+  const int missingH = clientH - static_cast<int>(client.bottom);
+  if (missingW != 0 || missingH != 0) {
+    SetWindowPos(hwnd_, nullptr, 0, 0, at.W + missingW, at.H + missingH, flags | SWP_NOMOVE);
+  }
 }
 
 void Window::attach(HWND hwnd) {
@@ -152,6 +201,13 @@ LRESULT Window::handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       if (!opts_.OnClose || opts_.OnClose()) DestroyWindow(hwnd);
       return 0;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another DPI, or its DPI changed: redrawn at that monitor's scale.
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      fit(MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST), LOWORD(wParam), suggested);
+      invalidate();
+      return 0;
+    }
     case WM_ERASEBKGND:
       return 1;  // painting covers everything
     case WM_KEYDOWN:
@@ -185,7 +241,11 @@ LRESULT Window::handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void Window::mouse(MouseKind kind, LPARAM lParam) {
-  if (opts_.OnMouse) opts_.OnMouse(MouseEvent{kind, signedLow(lParam), signedHigh(lParam)});
+  if (!opts_.OnMouse) return;
+  // Layout pixels: the device pixel's position divided by the scale, rounded down also left of
+  // and above the client area.
+  const auto layout = [this](int pixel) { return static_cast<int>(std::floor(pixel / scale_)); };
+  opts_.OnMouse(MouseEvent{kind, layout(signedLow(lParam)), layout(signedHigh(lParam))});
 }
 
 void Window::onDestroy() {
@@ -295,8 +355,8 @@ void Window::paint() {
     backH_ = height;
   }
 
-  canvas_.begin(backDC_, width, height);
-  canvas_.Fill(Rect{0, 0, width, height}, opts_.Background);
+  canvas_.begin(backDC_, width, height, scale_);
+  canvas_.Fill(Rect{0, 0, canvas_.W, canvas_.H}, opts_.Background);
   opts_.OnPaint(canvas_);
   canvas_.end();
   BitBlt(screen, 0, 0, width, height, backDC_, 0, 0, SRCCOPY);

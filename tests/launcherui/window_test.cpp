@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,8 +110,7 @@ View viewOf(const launcher::StatusSnapshot& snapshot) { return BuildView(snapsho
 
 // Paints `frames` frames of the view in a real 800 × 600 window and gives the last one.
 Picture paint(const View& view, double sweep = 0, const base::LogFunc& log = {}, int frames = 1) {
-  const winui::Bitmap banner = BannerBitmap();
-  MainPainting painting(log, banner, false);
+  MainPainting painting(log, false);
   MainButtons buttons = makeMainButtons(view, [](Action) {});
   buttons.enableFrom(view);
   winui::Options opts;
@@ -244,6 +244,38 @@ class LauncherWindow : public EngineFixture {
     return true;
   }
 
+  // Waits for `done`; a failure names `what`.
+  static bool until(const char* what, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kEventually;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "never: " << what;
+        return false;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
+  // The window's picture, saved as NAME.png in the build folder.
+  static void save(HWND hwnd, const std::string& name) {
+    const base::Error err =
+        screenshot::WritePNG(screenshot::Capture(hwnd), std::string(SCREENSHOT_DIR) + "/" + name + ".png");
+    EXPECT_FALSE(err) << err.message();
+  }
+
+  // Runs the stand-in Android host app and points the launcher at it, as the app does.
+  std::unique_ptr<support::BridgeStandIn> startHostApp() {
+    auto host = support::BridgeStandIn::start(TAVURO_BRIDGE_EXE, {}, "ficha-da-ponte", dir.file("pedidos.txt"));
+    if (!host) {
+      ADD_FAILURE() << host.error().message();
+      return nullptr;
+    }
+    hostEnv.set(launcher::kBridgeURLEnv, (*host)->url());
+    hostEnv.set(launcher::kBridgeTokenEnv, "ficha-da-ponte");
+    return std::move(*host);
+  }
+
   static void press(HWND hwnd, int key) { PostMessageW(hwnd, WM_KEYDOWN, static_cast<WPARAM>(key), 0); }
   static void click(HWND hwnd, int x, int y) {
     PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
@@ -251,6 +283,7 @@ class LauncherWindow : public EngineFixture {
   }
 
   LogLines windowLog;
+  support::ScopedEnv hostEnv;
 };
 
 TEST_F(LauncherWindow, EnterPlaysOnceReady) {
@@ -334,15 +367,12 @@ TEST_F(LauncherWindow, ReadsTheHostAppsVersionThroughItsBridge) {
 // each reach the host app; Esc hides the panel and leaves the window open. Pictures of both modes
 // are saved.
 TEST_F(LauncherWindow, TheOptionsPanelChangesTheContainerThroughTheHostApp) {
-  auto host = support::BridgeStandIn::start(TAVURO_BRIDGE_EXE, {}, "ficha-da-ponte", dir.file("pedidos.txt"));
-  ASSERT_TRUE(host) << host.error().message();
-  support::ScopedEnv env;
-  env.set(launcher::kBridgeURLEnv, (*host)->url());
-  env.set(launcher::kBridgeTokenEnv, "ficha-da-ponte");
+  const auto host = startHostApp();
+  ASSERT_NE(host, nullptr);
   const Color active{31, 94, 59};
   const Color panel{15, 51, 96};
   const auto recorded = [&](std::string_view prefix) {
-    for (const std::string& line : (*host)->recorded()) {
+    for (const std::string& line : host->recorded()) {
       if (line.starts_with(prefix)) return true;
     }
     return false;
@@ -351,22 +381,6 @@ TEST_F(LauncherWindow, TheOptionsPanelChangesTheContainerThroughTheHostApp) {
   makeEngine();
   const auto played = runWith([&](HWND hwnd) {
     const auto pixelIs = [hwnd](int x, int y, Color want) { return screenshot::Capture(hwnd).At(x, y) == want; };
-    const auto until = [](const char* what, const std::function<bool()>& done) {
-      const auto deadline = std::chrono::steady_clock::now() + kEventually;
-      while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-          ADD_FAILURE() << "never: " << what;
-          return false;
-        }
-        std::this_thread::sleep_for(50ms);
-      }
-      return true;
-    };
-    const auto save = [hwnd](const char* name) {
-      const base::Error err =
-          screenshot::WritePNG(screenshot::Capture(hwnd), std::string(SCREENSHOT_DIR) + "/" + name + ".png");
-      EXPECT_FALSE(err) << err.message();
-    };
 
     if (!until("the engine ready", [&] { return engine->Snapshot().State == State::StateReady; })) return;
     press(hwnd, 'O');
@@ -379,7 +393,7 @@ TEST_F(LauncherWindow, TheOptionsPanelChangesTheContainerThroughTheHostApp) {
                [&] { return recorded("profile desempenho") && pixelIs(720, 210, active); })) {
       return;
     }
-    save("window-options-profiles");
+    save(hwnd, "window-options-profiles");
 
     click(hwnd, 335, 528);  // Avançado
     if (!until("the advanced rows", [&] { return pixelIs(300, 177, panel); })) return;
@@ -388,7 +402,7 @@ TEST_F(LauncherWindow, TheOptionsPanelChangesTheContainerThroughTheHostApp) {
     if (!until("the settings saved", [&] { return recorded("advanced "); })) return;
     click(hwnd, 519, 528);  // Reiniciar
     if (!until("the restart asked for", [&] { return recorded("restart"); })) return;
-    save("window-options-advanced");
+    save(hwnd, "window-options-advanced");
 
     press(hwnd, VK_ESCAPE);
     if (!until("the panel hidden", [&] { return !pixelIs(300, 177, panel); })) return;
@@ -401,11 +415,63 @@ TEST_F(LauncherWindow, TheOptionsPanelChangesTheContainerThroughTheHostApp) {
   EXPECT_EQ(windowLog.count("botão Jogar"), 0);
   EXPECT_EQ(windowLog.count("botão Opções"), 1);
   // The second profile shows the HUD as "FPS (Simples)"; one click makes it the full one.
-  const std::vector<std::string> asked = (*host)->recorded();
+  const std::vector<std::string> asked = host->recorded();
   ASSERT_EQ(asked.size(), 3u) << ::testing::PrintToString(asked);
   EXPECT_EQ(asked[0], "profile desempenho");
   EXPECT_THAT(asked[1], ::testing::AllOf(::testing::StartsWith("advanced {"), ::testing::HasSubstr(R"("hudMode":2)")));
   EXPECT_EQ(asked[2], "restart");
+}
+
+// The scale the test run set the DPI for (window_dpi_test.sh runs this test at 120, 144 and 192
+// DPI, and at 120 DPI on a 1366 × 768 screen); 1 in the ordinary run at 96 DPI. The tag names the
+// pictures.
+double expectedScale() {
+  const char* scale = std::getenv("TAVURO_TEST_SCALE");
+  return scale != nullptr ? std::atof(scale) : 1.0;
+}
+std::string pictureTag() {
+  const char* tag = std::getenv("TAVURO_TEST_TAG");
+  return tag != nullptr ? tag : "96dpi";
+}
+
+// On a monitor of a higher DPI the window is framed, its client area is the 800 × 600 layout
+// times the scale, and input lands where the player sees it: the O key opens the options panel, a
+// click on its Fechar button closes it, and a click on Jogar plays. Pictures of the ready window
+// and of the panel are saved for each scale.
+TEST_F(LauncherWindow, DrawsAtTheMonitorsScaleAndTakesInputThere) {
+  const double scale = expectedScale();
+  const std::string tag = pictureTag();
+  const auto at = [scale](int layout) { return winui::Scaled(layout, scale); };
+  const auto host = startHostApp();
+  ASSERT_NE(host, nullptr);
+  const Color active{31, 94, 59};
+  const Color panel{15, 51, 96};
+
+  makeEngine();
+  const auto played = runWith([&](HWND hwnd) {
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    EXPECT_EQ(client.right, at(800));
+    EXPECT_EQ(client.bottom, at(600));
+    EXPECT_EQ(GetWindowLongW(hwnd, GWL_STYLE) & WS_CAPTION, WS_CAPTION) << "not framed";
+    const auto pixelIs = [&](int x, int y, Color want) { return screenshot::Capture(hwnd).At(at(x), at(y)) == want; };
+
+    if (!until("the engine ready", [&] { return engine->Snapshot().State == State::StateReady; })) return;
+    if (!until("Jogar enabled", [&] { return pixelIs(700, 386, {27, 138, 71}); })) return;
+    save(hwnd, "window-ready-" + tag);
+    press(hwnd, 'O');
+    if (!until("the profiles, the first one active", [&] { return pixelIs(720, 134, active); })) return;
+    if (!until("the panel between the profiles", [&] { return pixelIs(400, 201, panel); })) return;
+    save(hwnd, "window-options-" + tag);
+    click(hwnd, at(674), at(528));  // Fechar
+    if (!until("the panel closed", [&] { return !pixelIs(400, 201, panel); })) return;
+    click(hwnd, at(700), at(440));  // Jogar
+  });
+  ASSERT_TRUE(played) << played.error().message();
+  EXPECT_TRUE(*played);
+  EXPECT_EQ(windowLog.count("botão Opções"), 1);
+  EXPECT_EQ(windowLog.count("botão Jogar"), 1);
+  EXPECT_EQ(game.starts(), 1);
 }
 
 // The window may be closed by the system while the game is being started: the game's start still

@@ -118,7 +118,8 @@ TEST(PlaceWindow, CentresWhenItFitsElseCoversTheScreen) {
       {"height exactly the screen", 1920, 629, 806, 629, {WS_POPUP, 0, 0, 1920, 629}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(winui::PlaceWindow(c.screenW, c.screenH, c.outerW, c.outerH), c.want) << c.name;
+    const Rect screen{0, 0, c.screenW, c.screenH};
+    EXPECT_EQ(winui::PlaceWindow(screen, screen, c.outerW, c.outerH), c.want) << c.name;
   }
 }
 
@@ -127,9 +128,87 @@ TEST(PlaceWindow, TheLauncherSizeIsCentredOnAFullHdScreen) {
   AdjustWindowRectEx(&outer, winui::CaptionStyle, FALSE, WS_EX_APPWINDOW);
   const int outerW = static_cast<int>(outer.right - outer.left);
   const int outerH = static_cast<int>(outer.bottom - outer.top);
-  const winui::Placement centred = winui::PlaceWindow(1920, 1080, outerW, outerH);
+  const Rect fullHd{0, 0, 1920, 1080};
+  const winui::Placement centred = winui::PlaceWindow(fullHd, fullHd, outerW, outerH);
   EXPECT_EQ(centred, (winui::Placement{winui::CaptionStyle, (1920 - outerW) / 2, (1080 - outerH) / 2, outerW, outerH}));
-  EXPECT_EQ(winui::PlaceWindow(800, 600, outerW, outerH), (winui::Placement{WS_POPUP, 0, 0, 800, 600}));
+  const Rect small{0, 0, 800, 600};
+  EXPECT_EQ(winui::PlaceWindow(small, small, outerW, outerH), (winui::Placement{WS_POPUP, 0, 0, 800, 600}));
+}
+
+// The window goes to the middle of the part of its monitor the task bar leaves free; the fall-back
+// over the whole monitor is only for a monitor smaller than the window.
+TEST(PlaceWindow, CentresOnTheWorkAreaOfItsMonitor) {
+  struct Case {
+    const char* name;
+    Rect monitor, work;
+    int outerW, outerH;
+    winui::Placement want;
+  };
+  const Case cases[] = {
+      {"task bar at the bottom",
+       {0, 0, 1366, 768},
+       {0, 0, 1366, 728},
+       806,
+       629,
+       {winui::CaptionStyle, 280, 49, 806, 629}},
+      {"task bar on the left",
+       {0, 0, 1920, 1080},
+       {62, 0, 1858, 1080},
+       806,
+       629,
+       {winui::CaptionStyle, 588, 225, 806, 629}},
+      {"second monitor right of the first",
+       {1920, 0, 1280, 1024},
+       {1920, 0, 1280, 984},
+       806,
+       629,
+       {winui::CaptionStyle, 2157, 177, 806, 629}},
+      {"taller than the work area: kept on the monitor",
+       {0, 0, 1024, 640},
+       {0, 40, 1024, 600},
+       806,
+       629,
+       {winui::CaptionStyle, 109, 11, 806, 629}},
+      {"smaller than the window", {1920, 0, 800, 600}, {1920, 0, 800, 560}, 806, 629, {WS_POPUP, 1920, 0, 800, 600}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(winui::PlaceWindow(c.monitor, c.work, c.outerW, c.outerH), c.want) << c.name;
+}
+
+TEST(ChooseScale, TheDpiInQuarterStepsLoweredUntilTheWindowFitsTheWorkArea) {
+  struct Case {
+    const char* name;
+    unsigned dpi;
+    Rect work;
+    double want;
+  };
+  // An 800 × 600 layout in a frame of 16 × 39 pixels.
+  const Rect fullHd{0, 0, 1920, 1040};
+  const Case cases[] = {
+      {"96 DPI", 96, fullHd, 1},
+      {"120 DPI: 125 %", 120, fullHd, 1.25},
+      {"144 DPI: 150 %", 144, fullHd, 1.5},
+      {"between steps: rounded down", 110, fullHd, 1},
+      {"168 DPI on a screen that only takes 150 %", 168, fullHd, 1.5},
+      {"200 % lowered to what fits", 192, fullHd, 1.5},
+      {"200 % on a screen that takes it", 192, {0, 0, 2560, 1400}, 2},
+      {"exactly the work area fits", 192, {0, 0, 1616, 1239}, 2},
+      {"one pixel short of it does not", 192, {0, 0, 1616, 1238}, 1.75},
+      {"125 % on a 1366 × 768 laptop", 120, {0, 0, 1366, 728}, 1},
+      {"below 96 DPI", 72, fullHd, 1},
+      {"a work area smaller than the window", 144, {0, 0, 640, 480}, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(winui::ChooseScale(c.dpi, 800, 600, 16, 39, c.work), c.want) << c.name;
+}
+
+TEST(Scaled, LengthsAndRectanglesRoundEachEdge) {
+  EXPECT_EQ(winui::Scaled(800, 1.25), 1000);
+  EXPECT_EQ(winui::Scaled(3, 1.5), 5);  // 4.5 rounds up
+  EXPECT_EQ((winui::Scaled(Rect{10, 34, 780, 330}, 1.25)), (Rect{13, 43, 975, 412}));
+  // Neighbours stay neighbours: the right edge of one is the left edge of the next.
+  const Rect left = winui::Scaled(Rect{1, 0, 1, 1}, 1.25);
+  const Rect right = winui::Scaled(Rect{2, 0, 1, 1}, 1.25);
+  EXPECT_EQ(left.X + left.W, right.X);
+  EXPECT_EQ((winui::Scaled(Rect{10, 20, 30, 40}, 1)), (Rect{10, 20, 30, 40}));
 }
 
 TEST(WindowNew, ChecksTheSizeFirstThenThePaintCallback) {

@@ -10,6 +10,7 @@
 
 #include "base/timer.h"
 #include "harness.h"
+#include "screenshot.h"
 #include "winui/window.h"
 
 namespace {
@@ -267,6 +268,70 @@ TEST(WindowPaint, AMinimisedWindowCountsNoFrames) {
     s.window.Close();
   });
   EXPECT_EQ(after, before);
+}
+
+// Moved to a monitor of twice the DPI, the window draws the same layout twice as large: its
+// client area doubles, the paint still sees the layout's size and draws at doubled positions, and
+// mouse positions come back in layout pixels, rounded down also left of the client area. Back at
+// 96 DPI all is as before.
+TEST(WindowDpi, ADpiChangeRedrawsTheLayoutAtTheMonitorsScale) {
+  const winui::Color white = winui::RGB(255, 255, 255);
+  std::vector<int> layoutWidths;
+  std::vector<winui::MouseEvent> presses;
+  RECT doubled{};
+  RECT restored{};
+  screenshot::Picture picture;
+  winui::Options opts = basicOptions();
+  opts.OnPaint = [&](winui::Canvas& canvas) {
+    layoutWidths.push_back(canvas.W);
+    canvas.Fill({10, 10, 20, 20}, white);
+  };
+  opts.OnMouse = [&](const winui::MouseEvent& e) {
+    if (e.Kind == winui::MouseDown) presses.push_back(e);
+  };
+  const auto dpiChange = [](HWND hwnd, unsigned dpi) {
+    RECT suggested{};
+    GetWindowRect(hwnd, &suggested);
+    SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  };
+  const auto press = [](HWND hwnd, int x, int y) {
+    SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, point(x, y));
+    SendMessageW(hwnd, WM_LBUTTONUP, 0, point(x, y));
+  };
+  RunWindow(std::move(opts), [&](Shown s) {
+    dpiChange(s.hwnd, 192);
+    GetClientRect(s.hwnd, &doubled);
+    picture = screenshot::Capture(s.hwnd);
+    press(s.hwnd, 101, 61);
+    press(s.hwnd, -3, -1);
+    dpiChange(s.hwnd, 96);
+    GetClientRect(s.hwnd, &restored);
+    press(s.hwnd, 101, 61);
+    s.window.Close();
+  });
+  EXPECT_EQ(doubled.right, 640);
+  EXPECT_EQ(doubled.bottom, 400);
+  EXPECT_EQ(restored.right, 320);
+  EXPECT_EQ(restored.bottom, 200);
+  ASSERT_FALSE(layoutWidths.empty());
+  for (int width : layoutWidths) EXPECT_EQ(width, 320);
+  ASSERT_EQ(picture.W, 640);
+  struct Probe {
+    int x, y;
+    winui::Color want;
+  };
+  const winui::Color background = winui::RGB(23, 69, 122);
+  for (const Probe& p : {Probe{20, 20, white}, Probe{59, 59, white}, Probe{19, 30, background},
+                         Probe{60, 30, background}, Probe{30, 60, background}}) {
+    EXPECT_EQ(picture.At(p.x, p.y), p.want) << p.x << "," << p.y;
+  }
+  ASSERT_EQ(presses.size(), 3u);
+  EXPECT_EQ(presses[0].X, 50);
+  EXPECT_EQ(presses[0].Y, 30);
+  EXPECT_EQ(presses[1].X, -2);
+  EXPECT_EQ(presses[1].Y, -1);
+  EXPECT_EQ(presses[2].X, 101);
+  EXPECT_EQ(presses[2].Y, 61);
 }
 
 }  // namespace
