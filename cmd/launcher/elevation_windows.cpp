@@ -2,16 +2,46 @@
 
 #include <shellapi.h>
 
+#include "base/format.h"
 #include "elevation.h"
 
 namespace launchercmd {
 
-bool startElevated(const std::string& exe, const std::string& parameters) {
+namespace {
+
+// The shell's "runas" of exe, hidden. With `process`, the started process's handle lands there
+// (the caller closes it).
+bool runas(const std::string& exe, const std::string& parameters, HANDLE* process) {
   const std::wstring file = sys::detail::widen(exe);
   const std::wstring params = sys::detail::widen(parameters);
-  const auto result =
-      reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"runas", file.c_str(), params.c_str(), nullptr, SW_HIDE));
-  return result > 32;
+  SHELLEXECUTEINFOW request{};
+  request.cbSize = sizeof request;
+  request.fMask = process != nullptr ? SEE_MASK_NOCLOSEPROCESS : 0;
+  request.lpVerb = L"runas";
+  request.lpFile = file.c_str();
+  request.lpParameters = params.c_str();
+  request.nShow = SW_HIDE;
+  if (!ShellExecuteExW(&request)) return false;
+  if (process != nullptr) *process = request.hProcess;
+  return true;
+}
+
+}  // namespace
+
+bool startElevated(const std::string& exe, const std::string& parameters) { return runas(exe, parameters, nullptr); }
+
+base::Result<int> runElevated(const std::string& exe, const std::string& parameters, std::chrono::milliseconds limit) {
+  HANDLE process = nullptr;
+  if (!runas(exe, parameters, &process)) {
+    return base::fail(base::Errorf("elevação recusada: %s", sys::detail::systemErrorText(GetLastError())));
+  }
+  if (process == nullptr) return base::fail(base::errors::New("elevação sem processo para esperar"));
+  const DWORD waited = WaitForSingleObject(process, static_cast<DWORD>(limit.count()));
+  DWORD code = 0;
+  const bool ended = waited == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  if (!ended) return base::fail(base::Errorf("a cópia elevada não terminou em %d s", limit.count() / 1000));
+  return static_cast<int>(code);
 }
 
 }  // namespace launchercmd

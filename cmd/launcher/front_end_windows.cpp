@@ -1,9 +1,12 @@
 #include "front_end.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "launcherui/console.h"
+#include "launcherui/cpu_log.h"
 #include "launcherui/window.h"
 #include "sys/terminal.h"
 
@@ -18,10 +21,20 @@ bool consoleRequested() {
 
 }  // namespace
 
-base::Result<bool> runFrontEnd(launcher::Launcher& engine, const std::string& title, const base::LogFunc& log) {
-  if (!consoleRequested()) return launcherui::Run(engine, title, log);
+struct FrontEnd::ProcessWork {
+  std::optional<launcherui::CPULog> cpuLog;  // with the window only
+};
+
+FrontEnd::FrontEnd(base::LogFunc log) : log_(std::move(log)), work_(std::make_unique<ProcessWork>()) {
+  if (!consoleRequested()) work_->cpuLog.emplace(log_);
+}
+
+FrontEnd::~FrontEnd() = default;
+
+base::Result<bool> FrontEnd::run(launcher::Launcher& engine, const std::string& title) {
+  if (work_->cpuLog) return launcherui::Run(engine, title, log_, &*work_->cpuLog);
   sys::connectConsole(true);
-  return launcherui::RunConsole(engine, title, log);
+  return launcherui::RunConsole(engine, title, log_);
 }
 
 }  // namespace launchercmd

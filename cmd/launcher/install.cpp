@@ -1,6 +1,7 @@
 #include "install.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -43,6 +44,33 @@ base::Error copyFile(std::string_view source, std::string_view destination) {
   if (in.bad()) return base::Errorf("read %s: %s", source, errnoText());
   out.close();
   if (!out) return base::Errorf("close %s: %s", destination, errnoText());
+  return {};
+}
+
+base::Error checkCopy(std::string_view source, std::string_view copy) {
+  std::error_code code;
+  const auto size = fs::file_size(base::fsPath(source), code);
+  if (code) return base::Errorf("stat %s: %s", source, code.message());
+  const auto copied = fs::file_size(base::fsPath(copy), code);
+  if (code) return base::Errorf("stat %s: %s", copy, code.message());
+  const base::Error differs = base::Errorf("cópia incompleta em %s", copy);
+  if (copied != size) return differs;
+  std::ifstream a(base::fsPath(source), std::ios::binary);
+  std::ifstream b(base::fsPath(copy), std::ios::binary);
+  if (!a) return base::Errorf("open %s: %s", source, errnoText());
+  if (!b) return base::Errorf("open %s: %s", copy, errnoText());
+  char bufferA[64 * 1024];
+  char bufferB[sizeof bufferA];
+  for (;;) {
+    a.read(bufferA, sizeof bufferA);
+    b.read(bufferB, sizeof bufferB);
+    if (a.gcount() != b.gcount() || std::memcmp(bufferA, bufferB, static_cast<std::size_t>(a.gcount())) != 0) {
+      return differs;
+    }
+    if (a.gcount() == 0) break;
+  }
+  if (a.bad()) return base::Errorf("read %s: %s", source, errnoText());
+  if (b.bad()) return base::Errorf("read %s: %s", copy, errnoText());
   return {};
 }
 

@@ -3,6 +3,7 @@
 // rights through the elevation prompt when that folder needs them.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -29,6 +30,10 @@ bool isInstalled(std::string_view folder);
 // has modes). A copy that fails half-way leaves the partial destination.
 base::Error copyFile(std::string_view source, std::string_view destination);
 
+// Whether copy holds the very bytes of source: an error when it does not (a copy cut short, an
+// older one left in place) or when either cannot be read.
+base::Error checkCopy(std::string_view source, std::string_view copy);
+
 #ifndef _WIN32
 // The player's text for -install-to or -set-registry (the option's name without its dash) on a
 // system that has no installer.
@@ -41,12 +46,21 @@ int box(const std::string& text, unsigned flags);
 // something that is not a folder on disk.
 std::string pickFolder(const std::string& prompt);
 
+// The longest wait for the elevated copy that installs.
+inline constexpr std::chrono::seconds kElevatedInstallLimit{120};
+
+// Runs exe elevated with the parameters and gives its exit code: an error when the player
+// declined the prompt or it did not end within kElevatedInstallLimit.
+using RunElevated = std::function<base::Result<int>(const std::string& exe, const std::string& parameters)>;
+
 // The player's side of the dialogue: the questions, the folder browser and the elevation prompt.
 // Tests script their answers.
 struct InstallPlayer {
   std::function<int(const std::string& text, unsigned flags)> ask = box;
   std::function<std::string(const std::string& prompt)> pickFolder = launchercmd::pickFolder;
-  std::function<bool(const std::string& exe, const std::string& parameters)> elevate = startElevated;
+  RunElevated elevate = [](const std::string& exe, const std::string& parameters) {
+    return runElevated(exe, parameters, kElevatedInstallLimit);
+  };
 };
 
 // The whole dialogue: where to install, the copy (elevated when needed), the shortcuts and the
@@ -58,13 +72,13 @@ void offerInstall(const std::string& exe, const InstallPlayer& player = {});
 int runInstallTo(const std::string& exe, std::string_view folder);
 
 // Creates folder\tavuro-net, opens folder to the Users group when asked, and copies exe to
-// folder\launcher.exe unless it already runs from there.
+// folder\launcher.exe, checking the copy byte for byte, unless it already runs from there (the
+// same path in any letter case).
 base::Error installInto(const std::string& exe, std::string_view folder, bool openToUsers);
 
-// Starts exe elevated with -install-to and the folder, and waits at most 120 s for
-// folder\launcher.exe to reach exe's size. Returns at once when the elevation is refused.
-void elevatedInstall(const std::string& exe, std::string_view folder,
-                     const std::function<bool(const std::string&, const std::string&)>& elevate);
+// Runs exe elevated with -install-to and the folder, and waits for it. An error unless it was
+// accepted, ended with 0 and left folder\launcher.exe the very bytes of exe.
+base::Error elevatedInstall(const std::string& exe, std::string_view folder, const RunElevated& elevate);
 
 // Grants the built-in Users group the Modify rights on folder, inherited by everything in it;
 // without deleting children or changing permissions or owner. Failures are silent.

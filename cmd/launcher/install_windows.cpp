@@ -6,11 +6,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
-#include <thread>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -22,8 +18,6 @@ namespace launchercmd {
 using sys::detail::narrow;
 using sys::detail::systemErrorText;
 using sys::detail::widen;
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -48,11 +42,6 @@ class ComApartment {
 std::string envWide(const wchar_t* name) {
   const wchar_t* value = _wgetenv(name);
   return value != nullptr ? narrow(value) : "";
-}
-
-bool exists(std::string_view path) {
-  std::error_code ignored;
-  return fs::exists(base::fsPath(path), ignored);
 }
 
 // Starts the installed copy without arguments and leaves it running.
@@ -121,12 +110,10 @@ void offerInstall(const std::string& exe, const InstallPlayer& player) {
   }
 
   const std::string target = base::joinPath(folder, "launcher.exe");
-  if (base::Error err = installInto(exe, folder, false)) {
-    elevatedInstall(exe, folder, player.elevate);
-    if (!exists(target)) {
-      player.ask("Não consegui instalar em:\n" + folder + "\n\n" + err.message(), MB_OK | MB_ICONERROR);
-      return;
-    }
+  // Whatever the elevated copy did, the player reads why the plain copy failed.
+  if (base::Error err = installInto(exe, folder, false); err && elevatedInstall(exe, folder, player.elevate)) {
+    player.ask("Não consegui instalar em:\n" + folder + "\n\n" + err.message(), MB_OK | MB_ICONERROR);
+    return;
   }
 
   if (player.ask("Criar atalhos do Tavuro na área de trabalho e no menu Iniciar?", MB_YESNO | MB_ICONQUESTION) ==
@@ -148,23 +135,17 @@ base::Error installInto(const std::string& exe, std::string_view folder, bool op
   if (base::Error err = base::makeDirs(base::joinPath(folder, "tavuro-net"), kInstalledPerms)) return err;
   if (openToUsers) grantUsers(folder);
   const std::string target = base::joinPath(folder, "launcher.exe");
-  if (base::cleanWindowsPath(exe) == base::cleanWindowsPath(target)) return {};  // already runs from there
-  return copyFile(exe, target);
+  // Copying onto ourselves would empty the running program where the system lets it.
+  if (sameDir(exe, target)) return {};  // already runs from there
+  if (base::Error err = copyFile(exe, target)) return err;
+  return checkCopy(exe, target);
 }
 
-void elevatedInstall(const std::string& exe, std::string_view folder,
-                     const std::function<bool(const std::string&, const std::string&)>& elevate) {
-  if (!elevate(exe, elevatedParameters("-install-to", folder))) return;
-  const std::string target = base::joinPath(folder, "launcher.exe");
-  std::error_code code;
-  const auto size = fs::file_size(base::fsPath(exe), code);
-  // The copy is done when it has our size; the half second more lets its last write settle.
-  for (int poll = 0; poll < 240; ++poll) {
-    std::error_code missing;
-    const bool copied = !code && fs::file_size(base::fsPath(target), missing) == size && !missing;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    if (copied) return;
-  }
+base::Error elevatedInstall(const std::string& exe, std::string_view folder, const RunElevated& elevate) {
+  const auto status = elevate(exe, elevatedParameters("-install-to", folder));
+  if (!status) return status.error();
+  if (*status != 0) return base::Errorf("a cópia elevada terminou com %d", *status);
+  return checkCopy(exe, base::joinPath(folder, "launcher.exe"));
 }
 
 void grantUsers(std::string_view folder) {

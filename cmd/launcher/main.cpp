@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
   setup.engine.Logf = logs.plainSink();
   auto engine = launcher::Launcher::New(std::move(setup.engine));
 
-  const auto played = runFrontEnd(*engine, "Tavuro", logs.maskingSink());
+  FrontEnd frontEnd(logs.maskingSink());  // kept to the end: its CPU log runs while the game does
+  const auto played = frontEnd.run(*engine, "Tavuro");
   if (!played) {
     quitAndWait(*engine, logs.plainSink());
     fail(logs, "não consegui abrir a janela do launcher: %v", played.error());

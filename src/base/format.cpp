@@ -102,12 +102,8 @@ void appendBadVerb(std::string& out, char verb, const FormatArg& arg) {
   out += ')';
 }
 
-}  // namespace
-
-std::string Quote(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
+// Quote's escapes; with `quoting`, the quote and the backslash are escaped as well.
+void appendEscaped(std::string& out, std::string_view text, bool quoting) {
   while (!text.empty()) {
     const Rune rune = decodeRune(text);
     if (rune.length == 0) {
@@ -117,8 +113,8 @@ std::string Quote(std::string_view text) {
     }
     const char32_t c = rune.value;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case '"': out += quoting ? "\\\"" : "\""; break;
+      case '\\': out += quoting ? "\\\\" : "\\"; break;
       case '\a': out += "\\a"; break;
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
@@ -139,7 +135,23 @@ std::string Quote(std::string_view text) {
     }
     text.remove_prefix(rune.length);
   }
+}
+
+}  // namespace
+
+std::string Quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
   out += '"';
+  appendEscaped(out, text, true);
+  out += '"';
+  return out;
+}
+
+std::string OneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(out, text, false);
   return out;
 }
 

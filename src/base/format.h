@@ -22,6 +22,11 @@ namespace base {
 // non-ASCII letters (such as "ç") are kept as they are.
 std::string Quote(std::string_view text);
 
+// The text with Quote's escapes for what is not printable, but neither quoted nor with its
+// quotes and backslashes escaped: a text from outside made fit for one log line, which no line
+// break, carriage return or line separator inside it can end or follow with a line of its own.
+std::string OneLine(std::string_view text);
+
 // "%v" of an error: its message, or "<nil>" when there is none.
 std::string errorText(const Error& err);
 

@@ -43,10 +43,13 @@ LineLogger::~LineLogger() {
 }
 
 void LineLogger::write(std::string_view text) {
+  if (text.ends_with('\n')) text.remove_suffix(1);
   std::string line = formatLogTime(std::chrono::system_clock::now());
   line += ' ';
-  line += text;
-  if (line.back() != '\n') line += '\n';
+  // Texts from outside (the router's events, the host app's answers, the owner's configuration)
+  // reach the log inside lines; none of them may start a line of its own.
+  line += OneLine(text);
+  line += '\n';
   std::lock_guard lock(mu_);
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);

@@ -1,5 +1,6 @@
 // The line logger: every line begins with the local date and time ("YYYY/MM/DD HH:MM:SS ") and
-// reaches its output in one write, so lines from different threads never interleave.
+// reaches its output in one write, so lines from different threads never interleave, and no text
+// written can make more than one line.
 #pragma once
 
 #include <chrono>
@@ -22,6 +23,8 @@ class LineLogger {
   LineLogger(const LineLogger&) = delete;
   LineLogger& operator=(const LineLogger&) = delete;
 
+  // One line: a trailing "\n" is dropped, and every line break and other control character
+  // inside the text is written escaped (OneLine).
   void write(std::string_view text);
   // A LogFunc that writes to this logger, which must outlive it.
   LogFunc func();

@@ -35,6 +35,24 @@ char32_t foldRune(char32_t c) {
   return c;
 }
 
+// \t \n \v \f \r and the blank, the next line, the no-break space and the other space
+// separators, the line and paragraph separators.
+bool isUnicodeSpace(char32_t c) {
+  if (c < 0x80) return c == ' ' || inRange(c, '\t', '\r');
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || inRange(c, 0x2000, 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The length of the white space character that ends `text`, or 0 when it ends otherwise.
+std::size_t trailingSpaceLength(std::string_view text) {
+  // A UTF-8 character is at most 4 bytes; try each possible start.
+  for (std::size_t length = 1; length <= 4 && length <= text.size(); ++length) {
+    const Rune rune = decodeRune(text.substr(text.size() - length));
+    if (rune.length == length) return isUnicodeSpace(rune.value) ? length : 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string toLowerAscii(std::string_view text) {
@@ -84,6 +102,16 @@ std::string_view trimSpace(std::string_view text) {
   const std::size_t first = text.find_first_not_of(kSpace);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+std::string_view trimUnicodeSpace(std::string_view text) {
+  while (!text.empty()) {
+    const Rune rune = decodeRune(text);
+    if (rune.length == 0 || !isUnicodeSpace(rune.value)) break;
+    text.remove_prefix(rune.length);
+  }
+  while (const std::size_t length = trailingSpaceLength(text)) text.remove_suffix(length);
+  return text;
 }
 
 }  // namespace base

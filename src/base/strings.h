@@ -24,4 +24,9 @@ bool equalFoldUnicode(std::string_view a, std::string_view b);
 // The text without leading and trailing ASCII white space (space, \t, \n, \v, \f, \r).
 std::string_view trimSpace(std::string_view text);
 
+// The text without leading and trailing white space of any kind Unicode has: the ASCII ones, the
+// next line U+0085, the no-break space U+00A0 and the other space separators (U+1680, U+2000 to
+// U+200A, U+202F, U+205F, U+3000), and the line and paragraph separators U+2028 and U+2029.
+std::string_view trimUnicodeSpace(std::string_view text);
+
 }  // namespace base

@@ -32,11 +32,20 @@ bool isLoopbackHost(const std::string& host) {
   return *address == base::IPAddress{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 }
 
-// The token unlocks the container's settings, so it travels in the clear only to the device
-// itself; a bridge elsewhere must be reached over https.
-bool tokenWouldLeak(const std::string& baseURL) {
+// Why the client must not send to this bridge, or nothing. The token unlocks the container's
+// settings, so it travels in the clear only to the device itself, a bridge elsewhere must be
+// reached over https, and an address this check cannot read is refused as well. A token with a
+// line break would add header lines of its own to the request.
+base::Error unusableBridge(const std::string& baseURL, std::string_view token) {
+  if (token.find_first_of("\r\n") != std::string_view::npos) {
+    return base::errors::New("token da ponte com quebra de linha");
+  }
   const auto url = base::parseUrl(baseURL);
-  return url && url->scheme == "http" && !isLoopbackHost(url->hostname());
+  if (!url) return base::Errorf("endereço da ponte ilegível: %v", url.error());
+  if (url->scheme == "https") return {};
+  if (url->scheme != "http") return base::errors::New("endereço da ponte não é http nem https");
+  if (!isLoopbackHost(url->hostname())) return base::errors::New("http fora do aparelho exporia o token");
+  return {};
 }
 
 std::string envValue(const char* name) {
@@ -51,9 +60,8 @@ BridgeHTTP BridgeClient::httpClient() const { return HTTP.value_or(BridgeHTTP{})
 base::Result<std::string> BridgeClient::doJSON(const base::Context& ctx, const std::string& method,
                                                const std::string& path, std::string_view body) const {
   if (BaseURL.empty()) return base::fail(base::errors::New("ponte Android indisponível"));
-  if (tokenWouldLeak(BaseURL)) {
-    return base::fail(
-        base::Error("ponte Android indisponível", base::errors::New("http fora do aparelho exporia o token")));
+  if (base::Error why = unusableBridge(BaseURL, Token)) {
+    return base::fail(base::Error("ponte Android indisponível", std::move(why)));
   }
 
   sys::HttpRequest request;

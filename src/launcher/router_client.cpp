@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "base/redact.h"
 #include "base/strings.h"
+#include "launcher/bridge.h"
 #include "launcher/config.h"
 
 namespace launcher {
@@ -115,6 +116,9 @@ base::Result<std::string> routerTailnet::Up(const base::Context& ctx) {
   options.pipeStdin = true;
   options.pipeStdout = true;
   options.hideWindow = true;
+  // The router faces the network and never talks to the host app: the bridge's token stays out
+  // of its reach.
+  options.removedEnv = {kBridgeURLEnv, kBridgeTokenEnv};
   auto started = sys::Process::start(options);
   if (!started) return base::fail(base::Errorf("não consegui abrir o tavuro-net (roteador): %v", started.error()));
   std::shared_ptr<sys::Process> process = std::move(*started);

@@ -78,11 +78,10 @@ void OptionsModal::initOptionsButtons() {
 void OptionsModal::rebuildProfileButtons() {
   const launcher::BridgeState& state = panel_.fields().optState;
   optProfiles_.clear();
-  for (std::size_t i = 0; i < state.Profiles.size(); ++i) {
-    const launcher::BridgeProfile& profile = state.Profiles[i];
-    const int y = 130 + 76 * static_cast<int>(i);
-    optProfiles_.push_back(makeButton({56, y, 688, 66}, profileStyle(profile.ID == state.ActiveProfile),
-                                      [this, id = profile.ID] { panel_.chooseProfile(id); }));
+  const std::vector<ProfileRow> rows = profileRows(state);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    optProfiles_.push_back(makeButton(rows[i].rect, profileStyle(rows[i].active),
+                                      [this, id = state.Profiles[i].ID] { panel_.chooseProfile(id); }));
   }
 }
 
@@ -148,6 +147,10 @@ void OptionsModal::paintProfiles(Canvas& canvas) {
     const std::string name = profile.ID == state.ActiveProfile ? "✓ " + profile.Name + " (ativo)" : profile.Name;
     canvas.Text(name, {r.X + 14, r.Y + 8, r.W - 28, 24}, winui::AlignLeft, bold(17), kWhite);
     canvas.Text(profile.Description, {r.X + 14, r.Y + 34, r.W - 28, 22}, winui::AlignLeft, regular(14), kSoft);
+  }
+  // Beside the subtitle, which leaves the right of its row free.
+  if (const std::string note = hiddenProfilesNote(state.Profiles.size()); !note.empty()) {
+    canvas.Text(note, kSubtitle, winui::AlignRight, regular(15), kSoft);
   }
 }
 

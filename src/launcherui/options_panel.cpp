@@ -1,5 +1,8 @@
 #include "launcherui/options_panel.h"
 
+#include <algorithm>
+
+#include "base/format.h"
 #include "base/strings.h"
 
 namespace launcherui {
@@ -60,12 +63,32 @@ void clickAdvancedRow(launcher::BridgeAdvanced& draft, int row) {
     case 4:
       draft.WineEsync = !draft.WineEsync;
       break;
-    case 5:
-      draft.HUDMode = (draft.HUDMode + 1) % 3;
+    case 5: {
+      // The host app may send any number; one outside 0..2 shows as "Desligado", so it moves on
+      // as 0 does.
+      const int current = draft.HUDMode >= 0 && draft.HUDMode <= 2 ? draft.HUDMode : 0;
+      draft.HUDMode = (current + 1) % 3;
       break;
+    }
     default:
       break;
   }
+}
+
+std::vector<ProfileRow> profileRows(const launcher::BridgeState& state) {
+  std::vector<ProfileRow> rows;
+  const std::size_t shown = std::min(state.Profiles.size(), kVisibleProfiles);
+  for (std::size_t i = 0; i < shown; ++i) {
+    rows.push_back(
+        {.rect = {56, 130 + 76 * static_cast<int>(i), 688, 66}, .active = state.Profiles[i].ID == state.ActiveProfile});
+  }
+  return rows;
+}
+
+std::string hiddenProfilesNote(std::size_t profiles) {
+  if (profiles <= kVisibleProfiles) return "";
+  const std::size_t hidden = profiles - kVisibleProfiles;
+  return hidden == 1 ? "+1 perfil não mostrado" : base::Sprintf("+%d perfis não mostrados", hidden);
 }
 
 }  // namespace launcherui

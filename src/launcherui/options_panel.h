@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/bridge.h"
+#include "winui/geometry.h"
 
 namespace launcherui {
 
@@ -37,5 +38,22 @@ inline constexpr int kAdvancedRowCount = 6;
 std::vector<AdvancedRow> advancedRows(const launcher::BridgeAdvanced& draft);
 // What a click on row `row` does to the draft.
 void clickAdvancedRow(launcher::BridgeAdvanced& draft, int row);
+
+// The profile rows that fit in the panel above its fixed buttons. The host app may offer any
+// number of profiles; only these get a button.
+inline constexpr std::size_t kVisibleProfiles = 5;
+
+// One visible profile's button: where it goes and whether its profile is the active one.
+struct ProfileRow {
+  winui::Rect rect;
+  bool active = false;
+};
+
+// The rows of the first kVisibleProfiles profiles of the state, in order.
+std::vector<ProfileRow> profileRows(const launcher::BridgeState& state);
+
+// The panel's note on the profiles left without a row ("+3 perfis não mostrados"), or "" when
+// every profile has one.
+std::string hiddenProfilesNote(std::size_t profiles);
 
 }  // namespace launcherui

@@ -130,14 +130,15 @@ ButtonText layoutButtonText(Rect button, const Button& view, int size, const Mea
   ButtonText text;
   text.label = shrinkBold(view.Label, size, 11, avail, measure);
   text.labelRect = button;
-  // The hint's size and the room it needs go by the starting size, not the shrunk one. Hints are
-  // our own words ("aguarde", "ENTER", "padrão").
-  if (view.Hint.empty() || button.H < 2 * size + 8) return text;
-  text.hintSize = std::max(2 * size / 5, 10);
+  // The hint and the room it needs go by the label's size once it has shrunk, so that a long
+  // label keeps its hint in proportion. Hints are our own words ("aguarde", "ENTER", "padrão").
+  const int shown = text.label.size;
+  if (view.Hint.empty() || button.H < 2 * shown + 8) return text;
+  text.hintSize = std::max(2 * shown / 5, 10);
   text.hint = view.Enabled ? base::toUpperLatin1(view.Hint) : view.Hint;
-  const int top = button.Y + (button.H - size - text.hintSize - 4) / 2;
-  text.labelRect = {button.X + 6, top, avail, size + 4};
-  text.hintRect = {button.X + 6, top + size + 4, avail, text.hintSize + 4};
+  const int top = button.Y + (button.H - shown - text.hintSize - 4) / 2;
+  text.labelRect = {button.X + 6, top, avail, shown + 4};
+  text.hintRect = {button.X + 6, top + shown + 4, avail, text.hintSize + 4};
   return text;
 }
 

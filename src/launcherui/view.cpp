@@ -42,7 +42,8 @@ const launcher::StepStatus& entry(const launcher::StatusSnapshot& snapshot, Step
   return snapshot.Steps[static_cast<std::size_t>(step)];
 }
 
-std::string trimmed(std::string_view text) { return std::string(base::trimSpace(text)); }
+// Owners write news in any editor; a no-break or wide space around a text counts as white space.
+std::string trimmed(std::string_view text) { return std::string(base::trimUnicodeSpace(text)); }
 
 // The Android app the host should update to: its version text, when a newer one is published.
 std::optional<std::string> apkUpdate(const launcher::StatusSnapshot& snapshot, bool android, int bridgeVerCode) {

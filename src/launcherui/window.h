@@ -10,10 +10,14 @@
 
 namespace launcherui {
 
+class CPULog;
+
 // Makes the window, starts the engine and runs the message loop on the calling thread until the
 // window is destroyed. True when the game was started; an error when the window could not be
 // made (the engine is then not started) or its loop failed. What happens to the engine next is
-// the caller's business.
-base::Result<bool> Run(launcher::Launcher& engine, const std::string& title, const base::LogFunc& log);
+// the caller's business. The process's CPU log, when given, counts the window's frames; it is the
+// caller's, so that it goes on after the window (while the game runs).
+base::Result<bool> Run(launcher::Launcher& engine, const std::string& title, const base::LogFunc& log,
+                       CPULog* cpuLog = nullptr);
 
 }  // namespace launcherui

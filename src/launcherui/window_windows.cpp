@@ -39,7 +39,7 @@ class MainWindow {
         painting_(log_, links_.bridge != nullptr),
         buttons_(makeMainButtons(view_, [this](Action action) { controller_->act(action); })) {}
 
-  base::Result<bool> run(const std::string& title) {
+  base::Result<bool> run(const std::string& title, CPULog* cpuLog) {
     auto window = winui::Window::New({
         .Title = title,
         .Width = kWidth,
@@ -57,7 +57,7 @@ class MainWindow {
     w_ = *window;
     options_.emplace(bridge_, post(), [w = w_] { w->Invalidate(); });
     controller_.emplace(engine_, log_, frontend(), links_);
-    CPULog cpu(w_, log_);
+    if (cpuLog != nullptr) cpuLog->countFrames(w_);
     controller_->Start();
     base::Error err = w_->Run();
     // A Play request still under way decides whether the game was started: its answer lands in
@@ -154,10 +154,10 @@ class MainWindow {
 
 }  // namespace
 
-base::Result<bool> Run(launcher::Launcher& engine, const std::string& title, const base::LogFunc& log) {
+base::Result<bool> Run(launcher::Launcher& engine, const std::string& title, const base::LogFunc& log, CPULog* cpuLog) {
   MainWindow window(
       engine, log ? log : [](std::string_view) {}, launcher::BridgeClientFromEnv());
-  return window.run(title);
+  return window.run(title, cpuLog);
 }
 
 }  // namespace launcherui

@@ -22,6 +22,7 @@ struct ProcessOptions {
   std::vector<std::string> args;  // arguments after the program's own name
   std::string workDir;            // empty: the launcher's current folder
   std::vector<std::pair<std::string, std::string>> extraEnv;  // added to the inherited environment
+  std::vector<std::string> removedEnv;  // left out of the inherited environment (Windows: any case)
   bool pipeStdin = false;   // otherwise the child reads the null device
   bool pipeStdout = false;  // otherwise the child writes to the null device
   bool hideWindow = false;  // Windows: no console window and SW_HIDE

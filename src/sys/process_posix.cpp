@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <mutex>
@@ -56,15 +57,16 @@ class Fd {
   int fd_ = -1;
 };
 
-// The inherited environment with the extra variables replacing or adding to it.
+// The inherited environment without the removed variables, the extra ones replacing or adding
+// to it.
 std::vector<std::string> childEnvironment(const ProcessOptions& options) {
   std::vector<std::string> entries;
   for (char** entry = environ; entry && *entry; ++entry) {
     const std::string_view text(*entry);
     const auto name = text.substr(0, text.find('='));
-    bool replaced = false;
-    for (const auto& extra : options.extraEnv) replaced = replaced || extra.first == name;
-    if (!replaced) entries.emplace_back(text);
+    bool dropped = std::ranges::find(options.removedEnv, name) != options.removedEnv.end();
+    for (const auto& extra : options.extraEnv) dropped = dropped || extra.first == name;
+    if (!dropped) entries.emplace_back(text);
   }
   for (const auto& [name, value] : options.extraEnv) entries.push_back(name + "=" + value);
   return entries;

@@ -78,19 +78,23 @@ bool sameName(std::wstring_view a, std::wstring_view b) {
          CSTR_EQUAL;
 }
 
-// The inherited environment block with the extra variables replacing or adding to it. Names
-// compare without case, as Windows does.
+// The inherited environment block without the removed variables, the extra ones replacing or
+// adding to it. Names compare without case, as Windows does.
 std::wstring environmentBlock(const ProcessOptions& options) {
   std::vector<std::pair<std::wstring, std::wstring>> extras;
   for (const auto& [name, value] : options.extraEnv) extras.emplace_back(widen(name), widen(value));
+  std::vector<std::wstring> removed;
+  for (const std::string& name : options.removedEnv) removed.push_back(widen(name));
   std::wstring block;
   if (wchar_t* inherited = GetEnvironmentStringsW()) {
     for (const wchar_t* entry = inherited; *entry; entry += wcslen(entry) + 1) {
       const std::wstring_view text(entry);
       // Entries such as "=C:=C:\games" start with '='; their name runs to the second one.
       const auto name = text.substr(0, text.find(L'=', 1));
-      const bool replaced = std::any_of(extras.begin(), extras.end(), [&](const auto& e) { return sameName(e.first, name); });
-      if (!replaced) block.append(text).push_back(L'\0');
+      const bool dropped =
+          std::any_of(extras.begin(), extras.end(), [&](const auto& e) { return sameName(e.first, name); }) ||
+          std::any_of(removed.begin(), removed.end(), [&](const auto& r) { return sameName(r, name); });
+      if (!dropped) block.append(text).push_back(L'\0');
     }
     FreeEnvironmentStringsW(inherited);
   }

@@ -16,7 +16,8 @@ std::wstring utf16(std::string_view text);
 // The UTF-8 form of a UTF-16 text from Windows.
 std::string utf8(std::wstring_view text);
 
-// The platform's error code as an error carrying the system's own text.
+// The platform's error code as an error carrying the system's own text; for 0 (no code left by a
+// failed call) "o Windows não informou o motivo".
 base::Error systemError(DWORD code);
 
 // systemError of GetLastError, read at once.

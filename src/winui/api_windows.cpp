@@ -28,6 +28,9 @@ std::string utf8(std::wstring_view text) {
 }
 
 base::Error systemError(DWORD code) {
+  // A call that failed and left no code (CreateWindowExW under Wine without a display, say): the
+  // system's text for 0 would read "Success".
+  if (code == ERROR_SUCCESS) return base::errors::New("o Windows não informou o motivo");
   wchar_t* buffer = nullptr;
   const DWORD length =
       FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

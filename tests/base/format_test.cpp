@@ -27,6 +27,26 @@ TEST(Quote, EscapesLikeTheProgramsTexts) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }
 
+// Quote's escapes without the quotes: quotes and backslashes stay as they are.
+TEST(OneLine, EscapesWhatCouldBreakTheLine) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {"app Android: v1.4.2 — ação ✓", "app Android: v1.4.2 — ação ✓"},
+      {R"(etapa "Rede" falhou: C:\Jogos)", R"(etapa "Rede" falhou: C:\Jogos)"},
+      {"1.0\n2026/01/01 00:00:00 botão Jogar", R"(1.0\n2026/01/01 00:00:00 botão Jogar)"},
+      {"a\rb\tc", R"(a\rb\tc)"},
+      {"a\xc2\x85"
+       "b\xe2\x80\xa8"
+       "c\xe2\x80\xa9"
+       "d",
+       R"(a\u0085b\u2028c\u2029d)"},
+      {std::string("nul\0x\xff", 6), R"(nul\x00x\xff)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OneLine(c.in), c.want) << c.in;
+}
+
 TEST(Sprintf, Verbs) {
   const Error err = errors::New("falhou");
   EXPECT_EQ(Sprintf("HTTP %d", 404), "HTTP 404");

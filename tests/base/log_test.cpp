@@ -42,6 +42,21 @@ TEST(LineLogger, EveryLineHasTheTimePrefixAndNoLineIsTorn) {
   EXPECT_EQ(count, 801);
 }
 
+// A text from outside cannot forge a line of its own, whatever line break it holds.
+TEST(LineLogger, ALineBreakInsideATextStaysInItsLine) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  {
+    LineLogger logger(file, false);
+    logger.write("app Android: v1.0\n2026/01/01 00:00:00 botão Jogar\r\nfim\u2028x\n");
+  }
+  const std::string text = readAll(file);
+  std::fclose(file);
+  const std::regex shape(
+      R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} app Android: v1\.0\\n2026/01/01 00:00:00 botão Jogar\\r\\nfim\\u2028x\n)");
+  EXPECT_TRUE(std::regex_match(text, shape)) << text;
+}
+
 TEST(TimeFormats, Shapes) {
   const auto now = std::chrono::system_clock::now();
   EXPECT_TRUE(std::regex_match(formatLogTime(now), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})")));

@@ -38,6 +38,18 @@ TEST(EqualFoldUnicode, ComparesWithoutRegardToCase) {
   }
 }
 
+TEST(TrimUnicodeSpace, DropsEveryKindOfSpaceAroundTheText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {" \t Torneio \r\n", "Torneio"},
+      {"\u00A0Torneio de inverno\u2003", "Torneio de inverno"},  // inner spaces stay
+      {"\u3000\u2028\u0085Ação\u202F\u205F\u1680\u2029", "Ação"},
+      {"\u00A0\u2000 \u200A", ""},
+      {"\u200BTorneio", "\u200BTorneio"},              // a zero-width space is not white space
+      {"\xC2Torneio\xE2\x80", "\xC2Torneio\xE2\x80"},  // bytes that are not UTF-8 stay
+      {"", ""},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(trimUnicodeSpace(text), want) << text;
+}
 
 }  // namespace
 }  // namespace base

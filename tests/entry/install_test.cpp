@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/strings.h"
 #include "install.h"
 #include "registry.h"
 #include "support/child_output.h"
@@ -140,8 +141,8 @@ struct Script {
 
   std::vector<int> answers;  // a box past the last answer gets IDOK
   std::string picked;        // the folder browser's answer
-  std::function<bool(const std::string& exe, const std::string& parameters)> elevation = [](auto&, auto&) {
-    return false;  // the player declines the prompt
+  RunElevated elevation = [](const std::string&, const std::string&) -> base::Result<int> {
+    return base::fail(base::errors::New("elevação recusada"));  // the player declines the prompt
   };
 
   std::vector<std::pair<std::string, unsigned>> boxes;
@@ -276,9 +277,9 @@ TEST_F(InstallDialogue, AFailedCopyGoesThroughElevation) {
 
   // The elevated copy, run here in place of the prompt, can clear the way.
   Script accepted({IDYES, IDNO});
-  accepted.elevation = [&](const std::string& exe, const std::string&) {
+  accepted.elevation = [&](const std::string& exe, const std::string&) -> base::Result<int> {
     fs::remove(base::fsPath(blocked));
-    return runInstallTo(exe, folder) == 0;
+    return runInstallTo(exe, folder);
   };
   offerInstall(probe, accepted.player());
   EXPECT_THAT(accepted.boxes,
@@ -286,6 +287,49 @@ TEST_F(InstallDialogue, AFailedCopyGoesThroughElevation) {
   EXPECT_EQ(bytesOf(target), bytesOf(probe));
   EXPECT_EQ(startNote(folder), folder + "\n0\n");
   EXPECT_EQ(readGameValue(L"", L"Install_Dir").value_or(testing::RegValue{}).text, widen(folder));
+}
+
+// Over an older installation whose plain copy fails ("tavuro-net" is a file): only an elevated
+// copy that ended with 0 and left our very bytes counts. Otherwise the error box, and neither the
+// shortcuts nor the old copy.
+TEST_F(InstallDialogue, AFailedInstallationIsReportedOverAnOlderCopy) {
+  const std::string folder = base::joinPath(programFiles, "Tavuro");
+  const std::string target = base::joinPath(folder, "launcher.exe");
+  const std::string probeBytes = bytesOf(probe);
+  ASSERT_GT(probeBytes.size(), 2u);
+  std::string otherBytes = probeBytes;
+  otherBytes[otherBytes.size() / 2] ^= 1;
+  struct Case {
+    const char* what;
+    RunElevated elevation;  // empty: declined
+  };
+  const auto writing = [&](std::string bytes, int status) {
+    return [&target, bytes, status](const std::string&, const std::string&) -> base::Result<int> {
+      EXPECT_FALSE(base::writeFile(target, bytes, kInstalledPerms));
+      return status;
+    };
+  };
+  const Case cases[] = {
+      {"elevation declined", {}},
+      {"the elevated copy failed", writing(probeBytes, 1)},
+      {"a copy cut short", writing(probeBytes.substr(0, probeBytes.size() / 2), 0)},
+      {"a copy of the right size with other bytes", writing(otherBytes, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    fs::remove_all(base::fsPath(folder), ignored);
+    dir.write("Arquivos de Programas/Tavuro/launcher.exe", "versão antiga");
+    dir.write("Arquivos de Programas/Tavuro/tavuro-net", "um arquivo no caminho");
+    Script script({IDYES, IDYES});
+    if (c.elevation) script.elevation = c.elevation;
+    offerInstall(probe, script.player());
+    ASSERT_EQ(script.boxes.size(), 2u);
+    EXPECT_THAT(script.boxes[1].first, StartsWith("Não consegui instalar em:\n" + folder + "\n\nmkdir "));
+    EXPECT_EQ(script.boxes[1].second, kErrorFlags);
+    EXPECT_EQ(script.elevations.size(), 1u);
+    EXPECT_FALSE(exists(base::joinPath(folder, "started.txt")));
+  }
 }
 
 TEST_F(InstallDialogue, ACopyThatCannotStartIsReported) {
@@ -306,6 +350,9 @@ TEST_F(InstallTest, IntoAFolder) {
   const std::string self = dir.write("Tavuro/launcher.exe", "eu mesmo");
   EXPECT_FALSE(installInto(self, installed, false));
   EXPECT_EQ(bytesOf(self), "eu mesmo");
+  // The same folder in other letters is still the same file: copying would empty it.
+  EXPECT_FALSE(installInto(base::toUpperAscii(self), base::toLowerAscii(installed), false));
+  EXPECT_EQ(bytesOf(self), "eu mesmo");
   EXPECT_TRUE(fs::is_directory(base::fsPath(base::joinPath(installed, "tavuro-net"))));
 
   EXPECT_FALSE(installInto(probe, dir.file("Novo/Tavuro"), false));
@@ -323,7 +370,7 @@ TEST_F(InstallTest, TheElevatedCopyInstallsGrantsAndWritesTheKey) {
   fs::copy_file(base::fsPath(TAVURO_LAUNCHER_EXE), base::fsPath(exe));
   const std::string folder = base::joinPath(programFiles, "Tavuro");
 
-  elevatedInstall(exe, folder, startElevated);
+  EXPECT_FALSE(elevatedInstall(exe, folder, InstallPlayer().elevate));
   EXPECT_EQ(bytesOf(base::joinPath(folder, "launcher.exe")), bytesOf(exe));
   EXPECT_TRUE(fs::is_directory(base::fsPath(base::joinPath(folder, "tavuro-net"))));
   EXPECT_FALSE(exists(dir.file("Downloads/launcher.log")));

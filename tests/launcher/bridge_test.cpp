@@ -221,13 +221,27 @@ TEST_F(BridgeTest, UnreachableOrSilentBridge) {
 }
 
 TEST_F(BridgeTest, NoUsableBridge) {
-  // The token must not travel in the clear beyond the device itself.
-  for (const char* base : {"", "http://192.0.2.10:8080", "http://bridge.example"}) {
-    SCOPED_TRACE(base);
-    const BridgeClient client{.BaseURL = base, .Token = kToken};
+  // The token must not travel in the clear beyond the device itself, nor to an address that cannot
+  // be checked, nor with a line break that would add header lines of its own; nothing is sent.
+  const std::string local = server_->url("");
+  const std::pair<std::string, std::string> unusable[] = {
+      {"", kToken},
+      {"http://192.0.2.10:8080", kToken},
+      {"http://bridge.example", kToken},
+      {"http://10.0.0.5/%zz", kToken},
+      {"http://[::1", kToken},
+      {"ftp://127.0.0.1", kToken},
+      {local, "segredo\r\nX-Outro: 1"},
+      {local, "segredo\n"},
+      {local, "\rsegredo"},
+  };
+  for (const auto& [url, token] : unusable) {
+    SCOPED_TRACE(base::Sprintf("%q %q", url, token));
+    const BridgeClient client{.BaseURL = url, .Token = token};
     EXPECT_EQ(client.State(background()).error().message(), "ponte Android indisponível");
     EXPECT_EQ(client.Restart(background()).message(), "ponte Android indisponível");
   }
+  EXPECT_TRUE(server_->requests().empty());
   // Loopback in any of its forms is the device itself: the request goes out (the server listens on
   // 127.0.0.1 only, so the other forms are refused by the system, not by the client).
   server_->serveBlob("/restart", "");

@@ -19,8 +19,10 @@
 #include "base/errors.h"
 #include "base/signal.h"
 #include "base/timer.h"
+#include "launcher/bridge.h"
 #include "launcher/config.h"
 #include "support/exit_watch.h"
+#include "support/scoped_env.h"
 #include "support/tcp_services.h"
 #include "support/temp_dir.h"
 
@@ -174,6 +176,21 @@ TEST_F(RouterClientTest, UpSendsTheKeyOnStandardInputWithOnlyTheFieldsGiven) {
     EXPECT_THAT(logs.lines(), ElementsAre(c.upLine, "args:"));
     EXPECT_FALSE(tailnet->Close());
   }
+}
+
+// The router faces the network: the host app's bridge address and token are not in its
+// environment, while the rest of ours is.
+TEST_F(RouterClientTest, TheRouterGetsNoBridgeVariables) {
+  support::ScopedEnv env;
+  env.set(kBridgeURLEnv, "http://127.0.0.1:8765");
+  env.set(kBridgeTokenEnv, "segredo-da-ponte");
+  env.set("TAVURO_TEST_KEPT", "fica");
+  LogSink logs;
+  auto tailnet =
+      router("log-env=TAVURO_BRIDGE_URL,log-env=TAVURO_BRIDGE_TOKEN,log-env=TAVURO_TEST_KEPT", standIn(&logs));
+  ASSERT_TRUE(upWithin(*tailnet, kReturnsWithin));
+  EXPECT_THAT(logs.lines(), ElementsAre("env TAVURO_BRIDGE_URL ausente", "env TAVURO_BRIDGE_TOKEN ausente",
+                                        "env TAVURO_TEST_KEPT=fica"));
 }
 
 TEST_F(RouterClientTest, LogLinesAreMaskedAndMayGoNowhere) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,50 @@ TEST(OptionsPanel, AdvancedRowsAndClicks) {
       const std::string& expected = i == row ? want : rows[static_cast<std::size_t>(i)].value;
       EXPECT_EQ(after[static_cast<std::size_t>(i)].value, expected) << "click on row " << row << ", row " << i;
     }
+  }
+}
+
+// However many profiles the host app offers, only those above the fixed buttons get a row, and
+// the panel says how many are left out.
+TEST(OptionsPanel, ProfileRowsOnlyForTheProfilesThatCanBeSeen) {
+  const auto stateWith = [](std::size_t count) {
+    launcher::BridgeState state;
+    for (std::size_t i = 0; i < count; ++i) state.Profiles.push_back({"p" + std::to_string(i), "Perfil", ""});
+    state.ActiveProfile = "p1";
+    return state;
+  };
+  struct Case {
+    std::size_t profiles;
+    std::size_t rows;
+    std::string note;
+  };
+  const Case cases[] = {
+      {0, 0, ""}, {2, 2, ""}, {5, 5, ""}, {6, 5, "+1 perfil não mostrado"}, {3000, 5, "+2995 perfis não mostrados"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ProfileRow> rows = profileRows(stateWith(c.profiles));
+    EXPECT_EQ(rows.size(), c.rows) << c.profiles;
+    EXPECT_EQ(hiddenProfilesNote(c.profiles), c.note) << c.profiles;
+  }
+
+  // The fifth row ends above the fixed buttons (y 502); the active profile's row is marked.
+  const std::vector<ProfileRow> rows = profileRows(stateWith(3000));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0].rect, (winui::Rect{56, 130, 688, 66}));
+  EXPECT_EQ(rows[4].rect, (winui::Rect{56, 434, 688, 66}));
+  EXPECT_TRUE(rows[1].active);
+  EXPECT_FALSE(rows[0].active);
+}
+
+// The bridge's number goes round 0, 1, 2; any other value, shown as "Desligado", moves on as 0
+// does, without overflowing at the ends of int.
+TEST(OptionsPanel, HUDModeClicks) {
+  const std::pair<int, int> clicks[] = {{0, 1}, {1, 2}, {2, 0}, {3, 1}, {-1, 1}, {INT_MAX, 1}, {INT_MIN, 1}};
+  for (const auto& [mode, want] : clicks) {
+    launcher::BridgeAdvanced draft;
+    draft.HUDMode = mode;
+    clickAdvancedRow(draft, 5);
+    EXPECT_EQ(draft.HUDMode, want) << mode;
   }
 }
 

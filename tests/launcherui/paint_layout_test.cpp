@@ -196,6 +196,16 @@ TEST(PaintLayout, ButtonTexts) {
        {"Atualizar APK", "", true, Action::ActionUpdateAPK},
        15,
        {{12, true}, site, "", 0, {}}},  // 104, 97 and 91 pixels at 15 to 13; 84 at 12
+      {"a shrunk label takes its hint down with it",
+       primary,
+       {"Tentar de novo", "enter", true, Action::ActionRetry},
+       36,
+       {{21, true}, {622, 422, 158, 25}, "ENTER", 10, {622, 447, 158, 14}}},  // 161 pixels at 22, 154 at 21
+      {"a shrunk label leaves room for the hint",
+       {0, 0, 100, 37},
+       {"Atualizar APK", "u", true, Action::ActionUpdateAPK},
+       15,
+       {{12, true}, {6, 5, 88, 16}, "U", 10, {6, 21, 88, 14}}},
       {"a label that never fits stops at 11",
        site,
        {std::string(20, 'x'), "", true, Action::ActionNone},

@@ -118,6 +118,11 @@ TEST(BuildView, AndroidUpdateOnlyForANewerPublishedApp) {
        {.android = true, .bridgeVerCode = 11},
        "Novo APK 1.2.0",
        "APK 1.2.0|U|on|7"},
+      {"newer, named between a no-break space and a wide space",
+       withApp(12, "\u00A01.2.0\u2003"),
+       {.android = true, .bridgeVerCode = 11},
+       "Novo APK 1.2.0",
+       "APK 1.2.0|U|on|7"},
       {"newer, blank name",
        withApp(12, "  "),
        {.android = true, .bridgeVerCode = 11},
@@ -162,8 +167,14 @@ TEST(BuildView, NewsBlock) {
        "Torneio (2024-03-05)",
        "Sábado",
        true},
+      {"Unicode spaces around every text",
+       {{"\u20032024-03-05\u00A0", "\u00A0Torneio\u2003", "\u3000Sábado\u00A0"}},
+       StepState::StepOK,
+       "Torneio (2024-03-05)",
+       "Sábado",
+       true},
       {"blank title and body",
-       {{"", "  ", ""}},
+       {{"", " \u00A0\u2003", ""}},
        StepState::StepFailed,
        "Avisos",
        "Use o botão Site para mais informações.",
@@ -194,8 +205,12 @@ TEST(BuildView, NewsBlock) {
 
 TEST(BuildView, NewsRowsKeepFourAndShortenDates) {
   auto snapshot = snapshotIn(State::StateReady);
-  snapshot.News = {{" 2024-03-05 ", " Um ", ""}, {"", "   ", ""},  {"2024-3-5", "Dois", ""}, {"05/03/2024", "Três", ""},
-                   {"2024-12-31", "Quatro", ""}, {"", "Cinco", ""}};
+  snapshot.News = {{" 2024-03-05 ", " Um ", ""},
+                   {"", "  \u00A0 ", ""},
+                   {"2024-3-5", "Dois", ""},
+                   {"05/03/2024", "Três", ""},
+                   {"\u00A02024-12-31\u2003", "\u2003Quatro\u00A0", ""},
+                   {"", "Cinco", ""}};
   const std::vector<NewsRow> want = {{"AVISO", "Um", "05/03", Tone::ToneNeutral},
                                      {"AVISO", "Dois", "2024-3-5", Tone::ToneNeutral},
                                      {"AVISO", "Três", "05/03/2024", Tone::ToneNeutral},

@@ -15,6 +15,7 @@
 #include "engine_fixture.h"
 #include "harness.h"
 #include "launcher/bridge.h"
+#include "launcherui/cpu_log.h"
 #include "launcherui/paint.h"
 #include "launcherui/view.h"
 #include "launcherui/window.h"
@@ -212,7 +213,7 @@ TEST(WindowPainting, ScreenshotsOfEachState) {
 class LauncherWindow : public EngineFixture {
  protected:
   // Runs the window on this thread while `drive` acts on it from another; gives Run's answer.
-  base::Result<bool> runWith(std::function<void(HWND)> drive) {
+  base::Result<bool> runWith(std::function<void(HWND)> drive, CPULog* cpuLog = nullptr) {
     static std::atomic<int> counter{0};
     const std::string title = base::Sprintf("Tavuro teste %d", ++counter);
     std::thread driver([&] {
@@ -230,7 +231,7 @@ class LauncherWindow : public EngineFixture {
       }
       drive(hwnd);
     });
-    base::Result<bool> played = launcherui::Run(*engine, title, windowLog.func());
+    base::Result<bool> played = launcherui::Run(*engine, title, windowLog.func(), cpuLog);
     driver.join();
     return played;
   }
@@ -472,6 +473,40 @@ TEST_F(LauncherWindow, DrawsAtTheMonitorsScaleAndTakesInputThere) {
   EXPECT_EQ(windowLog.count("botão Opções"), 1);
   EXPECT_EQ(windowLog.count("botão Jogar"), 1);
   EXPECT_EQ(game.starts(), 1);
+}
+
+// The process's CPU log is the entry's: it counts the window's frames, and goes on once the window
+// has closed for the game, while the forwarders carry the game's traffic.
+TEST_F(LauncherWindow, TheCPULogGoesOnWhileTheGameRuns) {
+  LogLines cpuLines;
+  const auto cpuLineCount = [&] {
+    int n = 0;
+    for (const std::string& line : cpuLines.all()) n += line.starts_with("cpu: ") ? 1 : 0;
+    return n;
+  };
+  const auto eventually = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kEventually;
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    return done();
+  };
+  CPULog cpu(cpuLines.func(), 50ms);
+  makeEngine();
+  const auto played = runWith(
+      [&](HWND hwnd) {
+        ASSERT_TRUE(waitForState(State::StateReady));
+        press(hwnd, VK_RETURN);
+      },
+      &cpu);
+  ASSERT_TRUE(played) << played.error().message();
+  ASSERT_TRUE(*played);
+  const int afterTheWindow = cpuLineCount();
+  EXPECT_TRUE(eventually([&] { return cpuLineCount() >= afterTheWindow + 2; }));
+  EXPECT_TRUE(eventually([&] {
+    for (const std::string& line : cpuLines.all()) {
+      if (line.starts_with("cpu: ") && !line.ends_with(", 0 quadros")) return true;
+    }
+    return false;
+  })) << ::testing::PrintToString(cpuLines.all());
 }
 
 // The window may be closed by the system while the game is being started: the game's start still

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "support/scoped_env.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -131,6 +133,18 @@ TEST(ProcessTest, AddsExtraEnvironmentToTheInheritedOne) {
 
   // PATH comes from our own environment; an inherited variable must still be there.
   EXPECT_NE(outputOf(child({"env", "PATH"})), "<unset>\n");
+}
+
+TEST(ProcessTest, LeavesRemovedVariablesOutOfTheInheritedEnvironment) {
+  support::ScopedEnv env;
+  env.set("TAVURO_TEST_GONE", "segredo");
+  env.set("TAVURO_TEST_KEPT", "fica");
+  auto gone = child({"env", "TAVURO_TEST_GONE"});
+  gone.removedEnv = {"TAVURO_TEST_GONE"};
+  EXPECT_EQ(outputOf(gone), "<unset>\n");
+  auto kept = child({"env", "TAVURO_TEST_KEPT"});
+  kept.removedEnv = {"TAVURO_TEST_GONE"};
+  EXPECT_EQ(outputOf(kept), "fica\n");
 }
 
 TEST(ProcessTest, WithoutPipesTheChildReadsAndWritesNothing) {

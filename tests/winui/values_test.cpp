@@ -55,6 +55,13 @@ TEST(Utf16, ConvertsUtf8AndRefusesZeroBytes) {
   for (const Case& c : cases) EXPECT_EQ(winui::utf16(c.in), c.out) << c.in;
 }
 
+// A failed call that left no error code says so, not the system's "success".
+TEST(SystemError, TheSystemsTextOrThatItGaveNone) {
+  EXPECT_EQ(winui::systemError(ERROR_SUCCESS).message(), "o Windows não informou o motivo");
+  EXPECT_FALSE(winui::systemError(ERROR_FILE_NOT_FOUND).message().empty());
+  EXPECT_NE(winui::systemError(ERROR_FILE_NOT_FOUND).message(), "o Windows não informou o motivo");
+}
+
 TEST(NewBitmap, TakesPremultipliedColourAsStoredAndMakesItOpaque) {
   // Half-transparent red, premultiplied: a darker opaque red.
   const std::vector<std::uint8_t> pix{128, 0, 0, 128, 10, 20, 30, 255};

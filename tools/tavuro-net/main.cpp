@@ -10,6 +10,7 @@
 //   log-bytes=N     a "log" event whose message is N times "x" (a line of N + 21 bytes)
 //   log-up          a "log" event with the "up" line as it arrived
 //   log-args        a "log" event "args:" followed by " [ARG]" for each command-line argument
+//   log-env=NAME    a "log" event "env NAME=VALUE", or "env NAME ausente" when it is not set
 //   delay=DURATION  a pause, e.g. 300ms
 //   error=TEXT      an "error" event
 //   ready           a new DIAL port and token, announced in a "ready" event; the previous port
@@ -238,6 +239,9 @@ void answerUp(const Script& script, const std::string& upLine, const std::vector
       std::string text = "args:";
       for (const auto& arg : args) text += " [" + arg + "]";
       emit({.Ev = "log", .Msg = text});
+    } else if (step.verb == "log-env") {
+      const char* value = std::getenv(step.value.c_str());
+      emit({.Ev = "log", .Msg = "env " + step.value + (value ? "=" + std::string(value) : " ausente")});
     } else if (step.verb == "delay") {
       if (auto pause = base::parseDuration(step.value)) std::this_thread::sleep_for(*pause);
     } else if (step.verb == "error") {
