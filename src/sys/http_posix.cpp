@@ -28,6 +28,10 @@ constexpr long kIdleLimitSeconds = 30;
 // Bodies arrive in chunks of up to this size, as on Windows; curl's 16 KiB default costs a
 // receive and a poll per 16 KiB of a large download.
 constexpr long kReceiveBufferBytes = 64 * 1024;
+// Idle connections a client keeps. curl's default follows the handles of one multi handle (four
+// each), and each transfer here has a multi handle of its own, so a client's several transfers
+// at once would lose connections to that limit as they finish.
+constexpr long kKeptConnections = 32;
 
 void globalInit() {
   // curl_global_init is not thread-safe by itself; a function-local static runs it once.
@@ -82,6 +86,7 @@ class Transfer {
     easy_.reset(curl_easy_init());
     multi_.reset(curl_multi_init());
     if (!easy_ || !multi_) return base::errors::New("net/http: cannot start a transfer");
+    curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, kKeptConnections);
     CURL* e = easy_.get();
     errorBuffer_[0] = '\0';
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_);

@@ -236,6 +236,10 @@ bool HttpServer::respond(sys::TcpConn& conn, const HttpRecord& request) {
     if (chunk.empty() || conn.writeAll(chunk)) return false;
     sent += chunk.size();
   }
+  if (route.stall == HttpRoute::Stall::InBody) {
+    waitForClose(conn);
+    return false;
+  }
   return keep;
 }
 

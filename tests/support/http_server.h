@@ -26,7 +26,8 @@ namespace support {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRoute {
-  enum class Stall { None, BeforeHead, AfterHead };
+  // InBody: hold after the first `cutAfter` bytes of the body.
+  enum class Stall { None, BeforeHead, AfterHead, InBody };
 
   std::string body{};          // the content, unless `file` is set
   std::filesystem::path file{};  // read at each request, in chunks
