@@ -9,6 +9,7 @@
 #include "check_config.h"
 #include "check_manifest.h"
 #include "console.h"
+#include "diff_manifests.h"
 #include "make_manifest.h"
 #include "output.h"
 #include "serve_command.h"
@@ -34,6 +35,10 @@ constexpr std::string_view kUsage =
     "  check-manifest FONTE\n"
     "        lê e valida o manifesto (URL http(s) ou arquivo) como o launcher, sem cache.\n"
     "        Saída 0: manifesto ok; 1: manifesto inutilizável; 2: uso errado.\n"
+    "  diff ANTIGO NOVO\n"
+    "        o que um jogador com o cliente do manifesto ANTIGO baixa para chegar ao NOVO\n"
+    "        (URLs http(s) ou arquivos): arquivos novos (+), alterados (~) e removidos (-),\n"
+    "        e os bytes a baixar. Saída 0: feito; 1: manifesto inutilizável; 2: uso errado.\n"
     "  sync FONTE PASTA [--base BASE] [--state PASTA] [--repair]\n"
     "        sincroniza a pasta do cliente com o manifesto exatamente como o launcher,\n"
     "        com retomada de downloads (.part). Ctrl-C interrompe e guarda o que já baixou.\n"
@@ -62,6 +67,7 @@ int main(int argc, char** argv) {
   if (command == "check-config") return publish::emit(publish::checkConfig(rest));
   if (command == "manifest") return publish::emit(publish::makeManifest(rest));
   if (command == "check-manifest") return publish::emit(publish::checkManifest(rest));
+  if (command == "diff") return publish::emit(publish::diffManifests(rest));
   if (command == "sync") {
     return runInterruptible(
         [](const base::Context& ctx, std::span<const std::string> a, const publish::Console& console) {
