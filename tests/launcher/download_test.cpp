@@ -72,18 +72,13 @@ class ScriptedHttp {
 
  private:
   void serve(sys::TcpConn& conn) {
-    std::string head;
-    char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      const auto got = conn.read(buffer);
-      if (!got || *got == 0) return;
-      head.append(buffer, *got);
-    }
+    const auto head = support::readRequestHead(conn);
+    if (!head) return;
     std::string answer = "HTTP/1.1 500 Out Of Script\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     {
       std::lock_guard lock(mu_);
       if (heads_.size() < answers_.size()) answer = answers_[heads_.size()];
-      heads_.push_back(head);
+      heads_.push_back(*head);
     }
     (void)conn.writeAll(answer);
     (void)conn.closeWrite();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -74,17 +75,12 @@ class Sync : public ::testing::Test {
     }
   }
 
-  // `watch` sees every progress record too.
   base::Result<int> sync(bool repair, const std::optional<SyncedHashes>& synced,
-                         const base::Context& ctx = base::Context::background(),
-                         const ProgressFunc& watch = [](const ClientProgress*) {}) {
+                         const base::Context& ctx = base::Context::background()) {
     progress.clear();
     log.lines.clear();
     return syncClientFiles(ctx, manifest, server->url("/pub/"), client, repair, synced, log.func(),
-                           [&](const ClientProgress* p) {
-                             progress.push_back(*p);
-                             watch(p);
-                           });
+                           [this](const ClientProgress* p) { progress.push_back(*p); });
   }
 
   // Reports beyond the one per entry come from chunks read while hashing; in manifest order.
@@ -328,36 +324,50 @@ TEST_F(ManyFiles, TravelOverKeptConnectionsWithOneLogLinePerFile) {
 // Three large files are in the middle of their bodies when the run ends, by the failure of a
 // fourth file or by the player: every part file stays, and the next run resumes each from there.
 TEST_F(ManyFiles, AnEndedRunLeavesEveryPartFileResumable) {
-  constexpr std::size_t kSent = 1000;
+  // The server sends half of each large file and holds. How much of that reaches the disk before
+  // the end depends on the HTTP layer (WinHTTP under Wine hands over only full reads of 64 KiB
+  // and more), so the run ends once each part file holds at least one such read.
+  constexpr std::size_t kSize = 1 << 20;
+  constexpr std::int64_t kOnDisk = 64 * 1024;
   const std::vector<std::string> big = {"a.pak", "b.pak", "c.pak"};
-  const std::string late = "falha.pak";  // served by the handler below
+  const auto partSize = [&](const std::string& path) {
+    std::error_code code;
+    const auto size = std::filesystem::file_size(base::fsPath(manifestTarget(client, path) + ".part"), code);
+    return code ? std::int64_t{-1} : static_cast<std::int64_t>(size);
+  };
+  const auto allUnderway = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      if (std::ranges::all_of(big, [&](const std::string& path) { return partSize(path) >= kOnDisk; })) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
   struct Case {
     const char* name;
-    bool playerQuits;  // else the fourth file fails once the others are halfway
+    bool playerQuits;  // else a fourth file fails once the others are underway
   } cases[] = {{"failure", false}, {"cancel", true}};
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     std::filesystem::remove_all(base::fsPath(client));
-    publish({{big[0], contentOf(20000, 'a')}, {big[1], contentOf(30000, 'b')}, {big[2], contentOf(40000, 'c')}});
+    publish({{big[0], contentOf(kSize, 'a')}, {big[1], contentOf(kSize, 'b')}, {big[2], contentOf(kSize, 'c')}});
     const std::string lateContent = contentOf(500, 'z');
-    manifest.Files.push_back(entryFor(late, lateContent));
+    manifest.Files.push_back(entryFor("falha.pak", lateContent));  // served by the handler
     for (std::size_t i = 0; i < big.size(); ++i) {
       server->route("/pub/" + big[i], {.body = published[i].second,
                                        .stall = support::HttpRoute::Stall::InBody,
-                                       .cutAfter = kSent});
+                                       .cutAfter = kSize / 2});
     }
-    std::atomic<bool> halfway{false};
     server->handle([&](const support::HttpRecord&) {
       if (test.playerQuits) return support::HttpRoute{.stall = support::HttpRoute::Stall::BeforeHead};
-      for (int i = 0; i < 3000 && !halfway; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      allUnderway();
       return support::HttpRoute{.status = 500};
     });
     auto [ctx, cancel] = base::withCancel(base::Context::background());
-    const auto ended = sync(false, std::nullopt, ctx, [&](const ClientProgress* p) {
-      if (p->Phase != std::string("baixando") || p->BytesDone < static_cast<std::int64_t>(big.size() * kSent)) return;
-      halfway = true;
-      if (test.playerQuits) cancel();
+    std::thread player([&, cancel = cancel] {
+      if (test.playerQuits && allUnderway()) cancel();
     });
+    const auto ended = sync(false, std::nullopt, ctx);
+    player.join();
     ASSERT_FALSE(ended);
     if (test.playerQuits) {
       EXPECT_TRUE(base::errors::is(ended.error(), base::errors::Canceled())) << ended.error().message();
@@ -365,8 +375,11 @@ TEST_F(ManyFiles, AnEndedRunLeavesEveryPartFileResumable) {
       EXPECT_EQ(ended.error().message(), "falha.pak: HTTP 500");
     }
     EXPECT_TRUE(log.lines.empty());
+    std::map<std::string, std::int64_t> kept;
     for (const std::string& path : big) {
-      EXPECT_EQ(base::readFile(manifestTarget(client, path) + ".part").value_or("").size(), kSent) << path;
+      kept[path] = partSize(path);
+      EXPECT_GE(kept[path], kOnDisk) << path;
+      EXPECT_LE(kept[path], static_cast<std::int64_t>(kSize / 2)) << path;
     }
 
     for (std::size_t i = 0; i < big.size(); ++i) server->serveBlob("/pub/" + big[i], published[i].second);
@@ -379,12 +392,11 @@ TEST_F(ManyFiles, AnEndedRunLeavesEveryPartFileResumable) {
       for (const auto& request : server->requests()) {
         if (request.path == "/pub/" + path) range = request.header("Range");
       }
-      EXPECT_EQ(range, base::Sprintf("bytes=%d-", kSent)) << path;
+      EXPECT_EQ(range, base::Sprintf("bytes=%d-", kept[path])) << path;
     }
     for (const auto& [path, content] : published) {
       EXPECT_EQ(base::readFile(manifestTarget(client, path)).value_or(""), content);
     }
-    cancel();
   }
 }
 

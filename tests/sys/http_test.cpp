@@ -311,13 +311,7 @@ TEST_F(HttpTest, KeptClientReusesItsConnections) {
 // kept connection gone and makes a new one, and no request fails.
 TEST(HttpClientTest, ConnectionClosedByTheServerIsReplaced) {
   auto service = support::TcpService::start([](sys::TcpConn& conn) {
-    std::string head;
-    char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      const auto got = conn.read(buffer);
-      if (!got || *got == 0) return;
-      head.append(buffer, *got);
-    }
+    if (!support::readRequestHead(conn)) return;
     (void)conn.writeAll("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     conn.close();
   });
