@@ -30,12 +30,15 @@ mkdir -p "$served/dados" "$scratch/nginx"
 for i in $(seq -w 1 "$FILES"); do head -c "${KIB}K" /dev/urandom >"$served/dados/f$i.pak"; done
 head -c "${BIG_MIB}M" /dev/urandom >"$served/grande.pak"
 quiet "$publish" manifest "$served" --version bench -o "$served/manifest.json"
-total_bytes=$(du -sb "$served" | cut -f1)
+# Bytes of the client's files under a folder.
+client_bytes() { find "$1" -type f ! -name manifest.json -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }'; }
+total_bytes=$(client_bytes "$served")
 
 # nginx as an unprivileged child, on a free port, everything in the scratch folder.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 cat >"$scratch/nginx/nginx.conf" <<EOF
 worker_processes 1;
+$([ "$(id -u)" = 0 ] && echo "user $(id -un);")
 pid $scratch/nginx/nginx.pid;
 error_log $scratch/nginx/error.log;
 events { worker_connections 1024; }
@@ -47,8 +50,13 @@ http {
   server { listen 127.0.0.1:$port; root $served; }
 }
 EOF
-nginx -p "$scratch/nginx" -c "$scratch/nginx/nginx.conf" -g 'daemon off;' &
+nginx -p "$scratch/nginx" -c "$scratch/nginx/nginx.conf" -g 'daemon off;' 2>"$scratch/nginx/start.log" &
 children+=($!)
+for _ in $(seq 100); do
+  curl -sf -o /dev/null "http://127.0.0.1:$port/manifest.json" && break
+  sleep 0.05
+done
+curl -sSf -o /dev/null "http://127.0.0.1:$port/manifest.json" || { cat "$scratch/nginx/start.log" >&2; exit 1; }
 "$proxy_exe" "$port" --delay-ms "$DELAY_MS" --mbit "$MBIT" >"$scratch/proxy.out" &
 children+=($!)
 for _ in $(seq 100); do
@@ -70,7 +78,7 @@ run_round() {
   rm -rf "$out" && mkdir -p "$out"
   curl_list "$out" >"$scratch/curl.cfg"
   seconds curl --parallel --parallel-max 8 --create-dirs -s -S -f -K "$scratch/curl.cfg" >>"$scratch/t.curl"
-  [ "$(du -sb --exclude=manifest.json "$out" | cut -f1)" -ge $((total_bytes - 8192)) ] || { echo "curl fetched too little" >&2; exit 1; }
+  [ "$(client_bytes "$out")" = "$total_bytes" ] || { echo "curl fetched a wrong byte count" >&2; exit 1; }
   rm -rf "$out"
   seconds "$publish" sync "$base/manifest.json" "$out" >>"$scratch/t.native"
   quiet "$publish" sync "$base/manifest.json" "$out"  # a second run finds everything in place
