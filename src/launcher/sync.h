@@ -26,10 +26,11 @@ using ProgressFunc = std::function<void(const ClientProgress* progress)>;
 inline constexpr const char* kPhaseVerifying = "verificando";
 inline constexpr const char* kPhaseDownloading = "baixando";
 
-// Transfers in flight at once. On a link of 50 ms round trip, 6 (what browsers open per host)
-// kept the link busy with small files and left the large ones their bandwidth; more gained
-// nothing measurable (bench/README.md).
-inline constexpr std::size_t kDownloadTransfers = 6;
+// Transfers in flight at once. Small files cost about one round trip each, so on a far link their
+// count sets the pace: through 50 ms and 100 Mbit/s, 500 files of 16 KiB and one of 8 MiB took
+// 1.27x curl --parallel-max 8's time with 6, 1.04x with 8, 0.77x with 12 and 0.63x with 16
+// (bench/README.md); 12 keeps the load on the owner's server modest.
+inline constexpr std::size_t kDownloadTransfers = 12;
 
 // Gives how many files it downloaded. The first failure cancels the files still travelling (their
 // part files stay for the next run) and is the error given. `logf` is called as `onProgress` is.
