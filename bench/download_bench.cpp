@@ -121,7 +121,8 @@ int run(int argc, char** argv) {
 
     onDisk = 0;
     timed(fileStep, [&] {
-      bench::must(launcher::downloadManifestFile(ctx, http, server.base(), received, onBytes, entry), "downloadManifestFile");
+      bench::must(launcher::downloadManifestFile(ctx, http, server.base(), received, onBytes, entry),
+                  "downloadManifestFile");
     });
     expectSize(target, bytes);
     expectReported(onDisk, entry.Size);

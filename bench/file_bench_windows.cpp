@@ -103,7 +103,8 @@ void download(const std::string& base, const std::string& name, std::uint64_t by
   const launcher::ByteCountFunc onBytes = [&onDisk](std::int64_t count) { onDisk = count; };
   const std::string part = launcher::manifestTarget(folder, name + ".part");
   sys::HttpClient http;
-  timed("fetchToPart", bytes, [&] { must(launcher::fetchToPart(ctx, http, url, part, 0, onBytes, entry), "fetchToPart"); });
+  timed("fetchToPart", bytes,
+        [&] { must(launcher::fetchToPart(ctx, http, url, part, 0, onBytes, entry), "fetchToPart"); });
   expectSize(part, bytes);
   timed("downloadManifestFile", bytes,
         [&] { must(launcher::downloadManifestFile(ctx, http, base, folder, onBytes, entry), "downloadManifestFile"); });

@@ -30,7 +30,9 @@ CommandResult diffManifests(std::span<const std::string> args) {
   const auto parsed = parseCommand(flags, args, 2);
   if (!parsed) return parsed.error();
   const auto discard = [](std::string_view) {};
-  const auto load = [&](const std::string& source) { return launcher::loadManifest(base::Context::background(), source, "", discard); };
+  const auto load = [&](const std::string& source) {
+    return launcher::loadManifest(base::Context::background(), source, "", discard);
+  };
   const auto before = load((*parsed)[0]);
   if (!before) return {1, {}, base::Sprintf("%s: %v\n", (*parsed)[0], before.error())};
   const auto after = load((*parsed)[1]);

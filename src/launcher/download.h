@@ -46,9 +46,8 @@ std::string buildFileURL(std::string_view base, std::string_view manifestPath);
 // With a `digest`, the part file's content is hashed on the way: its first `offset` bytes are read
 // once before the request, the rest is taken as it is written.
 base::Error fetchToPart(const base::Context& ctx, sys::HttpClient& client, const std::string& url,
-                        const std::string& partPath,
-                        std::int64_t offset, const ByteCountFunc& onBytes, const ManifestFile& entry,
-                        PartDigest* digest = nullptr);
+                        const std::string& partPath, std::int64_t offset, const ByteCountFunc& onBytes,
+                        const ManifestFile& entry, PartDigest* digest = nullptr);
 
 // Moves the part file into place when it has the entry's size and SHA-256; otherwise deletes it
 // and fails with a corruptFileError. A `streamed` digest that covers the whole file stands in for

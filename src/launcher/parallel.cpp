@@ -8,8 +8,7 @@
 
 namespace launcher {
 
-base::Error forEachInParallel(const base::Context& ctx, std::size_t count, std::size_t threads,
-                              const IndexedJob& job) {
+base::Error forEachInParallel(const base::Context& ctx, std::size_t count, std::size_t threads, const IndexedJob& job) {
   auto [jobCtx, cancel] = base::withCancel(ctx);
   std::mutex mu;
   std::size_t next = 0;    // guarded by mu

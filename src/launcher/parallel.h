@@ -17,7 +17,6 @@ using IndexedJob = std::function<base::Error(const base::Context& ctx, std::size
 // the running jobs stop and no further one starts; its error is returned once every job has
 // returned, and the errors the cancellation causes in the others are dropped. When `ctx` ends
 // first, its error is returned.
-base::Error forEachInParallel(const base::Context& ctx, std::size_t count, std::size_t threads,
-                              const IndexedJob& job);
+base::Error forEachInParallel(const base::Context& ctx, std::size_t count, std::size_t threads, const IndexedJob& job);
 
 }  // namespace launcher

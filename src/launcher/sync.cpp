@@ -112,8 +112,8 @@ base::Result<int> syncClientFiles(const base::Context& ctx, const Manifest& mani
   // One client for the whole list, so the files after the first reuse its connections.
   sys::HttpClient client;
   DownloadProgress progress(*toDownload, logf, onProgress);
-  const base::Error err = forEachInParallel(
-      ctx, toDownload->size(), kDownloadTransfers, [&](const base::Context& jobCtx, std::size_t j) {
+  const base::Error err =
+      forEachInParallel(ctx, toDownload->size(), kDownloadTransfers, [&](const base::Context& jobCtx, std::size_t j) {
         const ManifestFile& entry = *(*toDownload)[j];
         progress.started(j);
         const auto onBytes = [&](std::int64_t bytes) { progress.onDisk(j, bytes); };

@@ -74,7 +74,7 @@ void DownloadProgress::reportLocked() {
   bytesShown_ = std::max(bytesShown_, bytesOnDisk_);
   const std::size_t shown = inFlight_.empty() ? lastFinished_ : inFlight_.back();
   const ClientProgress progress{kPhaseDownloading, list_[shown]->Path, filesDone_, static_cast<int>(list_.size()),
-                                bytesShown_, bytesTotal_};
+                                bytesShown_,       bytesTotal_};
   onProgress_(&progress);
 }
 

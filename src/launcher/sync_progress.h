@@ -40,7 +40,7 @@ class VerifyProgress {
   const int filesTotal_;
   std::int64_t bytesTotal_ = 0;
   std::mutex mu_;
-  int filesDone_ = 0;        // guarded by mu_
+  int filesDone_ = 0;           // guarded by mu_
   std::int64_t bytesDone_ = 0;  // guarded by mu_
 };
 
