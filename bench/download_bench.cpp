@@ -93,6 +93,7 @@ int run(int argc, char** argv) {
   std::int64_t onDisk = 0;  // the file step reports progress after every chunk; so does this
   const launcher::ByteCountFunc onBytes = [&onDisk](std::int64_t count) { onDisk = count; };
 
+  sys::HttpClient http;
   bench::Series curlSeries{"curl -o", {}, {}}, fetchSeries{"launcher fetchToPart", {}, {}};
   bench::Series checkedCurl{"curl -o, then openssl dgst", {}, {}};
   bench::Series fileStep{"launcher downloadManifestFile", {}, {}};
@@ -113,14 +114,15 @@ int run(int argc, char** argv) {
 
     onDisk = 0;
     timed(fetchSeries,
-          [&] { bench::must(launcher::fetchToPart(ctx, url, partPath, 0, onBytes, entry), "fetchToPart"); });
+          [&] { bench::must(launcher::fetchToPart(ctx, http, url, partPath, 0, onBytes, entry), "fetchToPart"); });
     expectSize(partPath, bytes);
     expectReported(onDisk, entry.Size);
     remove(partPath);
 
     onDisk = 0;
     timed(fileStep, [&] {
-      bench::must(launcher::downloadManifestFile(ctx, server.base(), received, onBytes, entry), "downloadManifestFile");
+      bench::must(launcher::downloadManifestFile(ctx, http, server.base(), received, onBytes, entry),
+                  "downloadManifestFile");
     });
     expectSize(target, bytes);
     expectReported(onDisk, entry.Size);

@@ -102,10 +102,12 @@ void download(const std::string& base, const std::string& name, std::uint64_t by
   std::int64_t onDisk = 0;  // the file step reports progress after every chunk; so does this
   const launcher::ByteCountFunc onBytes = [&onDisk](std::int64_t count) { onDisk = count; };
   const std::string part = launcher::manifestTarget(folder, name + ".part");
-  timed("fetchToPart", bytes, [&] { must(launcher::fetchToPart(ctx, url, part, 0, onBytes, entry), "fetchToPart"); });
+  sys::HttpClient http;
+  timed("fetchToPart", bytes,
+        [&] { must(launcher::fetchToPart(ctx, http, url, part, 0, onBytes, entry), "fetchToPart"); });
   expectSize(part, bytes);
   timed("downloadManifestFile", bytes,
-        [&] { must(launcher::downloadManifestFile(ctx, base, folder, onBytes, entry), "downloadManifestFile"); });
+        [&] { must(launcher::downloadManifestFile(ctx, http, base, folder, onBytes, entry), "downloadManifestFile"); });
   expectSize(launcher::manifestTarget(folder, name), bytes);
   if (onDisk != entry.Size) throw std::runtime_error("progress stopped short");
 }

@@ -13,6 +13,11 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 std::string mebibytes(std::int64_t bytes) { return base::Sprintf("%.1f MiB", static_cast<double>(bytes) / 1048576.0); }
 
+// The file being worked on, counted from 1; once all are done, the last.
+int currentFile(const launcher::ClientProgress& progress) {
+  return std::min(progress.FilesDone + 1, std::max(progress.FilesTotal, 1));
+}
+
 }  // namespace
 
 void ProgressPrinter::show(const launcher::ClientProgress* progress) {
@@ -28,8 +33,9 @@ void ProgressPrinter::show(const launcher::ClientProgress* progress) {
   file_ = progress->File;
   filesDone_ = progress->FilesDone;
   if (!console_.errIsTerminal) {
-    if (newFile) {
-      console_.err(base::Sprintf("%s (%d/%d) %s\n", progress->Phase, progress->FilesDone + 1, progress->FilesTotal,
+    // Once every file is done nothing new starts; the log lines have said which finished.
+    if (newFile && progress->FilesDone < progress->FilesTotal) {
+      console_.err(base::Sprintf("%s (%d/%d) %s\n", progress->Phase, currentFile(*progress), progress->FilesTotal,
                                  progress->File));
     }
     return;
@@ -57,7 +63,7 @@ void ProgressPrinter::drawBar(const launcher::ClientProgress& progress) {
                                    std::string(static_cast<std::size_t>(filled), '#'),
                                    std::string(static_cast<std::size_t>(kBarWidth - filled), '-'),
                                    mebibytes(progress.BytesDone), mebibytes(progress.BytesTotal),
-                                   mebibytes(static_cast<std::int64_t>(speed)), progress.FilesDone + 1,
+                                   mebibytes(static_cast<std::int64_t>(speed)), currentFile(progress),
                                    progress.FilesTotal, progress.File);
   // Bytes, not columns, but close enough to wipe what the previous, longer line left.
   line.resize(std::max<std::size_t>(line.size(), kLineWidth), ' ');

@@ -82,8 +82,9 @@ std::string buildFileURL(std::string_view base, std::string_view manifestPath) {
   return url;
 }
 
-base::Error downloadManifestFile(const base::Context& ctx, const std::string& base, const std::string& clientDir,
-                                 const ByteCountFunc& onBytes, const ManifestFile& entry) {
+base::Error downloadManifestFile(const base::Context& ctx, sys::HttpClient& client, const std::string& base,
+                                 const std::string& clientDir, const ByteCountFunc& onBytes,
+                                 const ManifestFile& entry) {
   const std::string target = manifestTarget(clientDir, entry.Path);
   if (base::Error err = base::makeDirs(base::pathText(base::fsPath(target).parent_path()), kGameFolderPerms)) {
     return newDownloadError(entry.Path, newDiskError(err));
@@ -115,15 +116,16 @@ base::Error downloadManifestFile(const base::Context& ctx, const std::string& ba
   }
 
   PartDigest digest;
-  if (base::Error err = fetchToPart(ctx, buildFileURL(base, entry.Path), partPath, offset, onBytes, entry, &digest)) {
+  if (base::Error err =
+          fetchToPart(ctx, client, buildFileURL(base, entry.Path), partPath, offset, onBytes, entry, &digest)) {
     return err;
   }
   return finalizePartFile(ctx, partPath, target, entry, &digest);
 }
 
-base::Error fetchToPart(const base::Context& ctx, const std::string& url, const std::string& partPath,
-                        std::int64_t offset, const ByteCountFunc& onBytes, const ManifestFile& entry,
-                        PartDigest* digest) {
+base::Error fetchToPart(const base::Context& ctx, sys::HttpClient& client, const std::string& url,
+                        const std::string& partPath, std::int64_t offset, const ByteCountFunc& onBytes,
+                        const ManifestFile& entry, PartDigest* digest) {
   // Once, before any request: a 206 goes on from these bytes.
   if (digest && offset > 0) {
     if (base::Error canceled = digest->addFileStart(ctx, partPath, offset)) return canceled;
@@ -173,7 +175,7 @@ base::Error fetchToPart(const base::Context& ctx, const std::string& url, const 
       }
       return {};
     };
-    base::Error err = sys::httpFetch(ctx, request, onHead, onBody);
+    base::Error err = client.fetch(ctx, request, onHead, onBody);
     if (out) {
       base::Error closeErr = out->close();
       if (!err && closeErr) err = ownErr = newDownloadError(entry.Path, closeErr);

@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "launcher/file_hash.h"
 #include "launcher/manifest.h"
+#include "sys/http.h"
 
 namespace launcher {
 
@@ -29,9 +30,10 @@ constexpr auto kClientFilePerms = std::filesystem::perms::owner_read | std::file
 // The manifest path under `folder`, with the platform's separator.
 std::string manifestTarget(const std::string& folder, const std::string& manifestPath);
 
-// Brings one entry into the game folder from `base` (an HTTP(S) URL or a local folder).
-base::Error downloadManifestFile(const base::Context& ctx, const std::string& base, const std::string& clientDir,
-                                 const ByteCountFunc& onBytes, const ManifestFile& entry);
+// Brings one entry into the game folder from `base` (an HTTP(S) URL or a local folder), over
+// `client`'s connections.
+base::Error downloadManifestFile(const base::Context& ctx, sys::HttpClient& client, const std::string& base,
+                                 const std::string& clientDir, const ByteCountFunc& onBytes, const ManifestFile& entry);
 
 // base + "/" + every segment of the path escaped for a URL.
 std::string buildFileURL(std::string_view base, std::string_view manifestPath);
@@ -43,9 +45,9 @@ std::string buildFileURL(std::string_view base, std::string_view manifestPath);
 // the entry's Size ends the transfer at once: the part file is deleted, a corruptFileError given.
 // With a `digest`, the part file's content is hashed on the way: its first `offset` bytes are read
 // once before the request, the rest is taken as it is written.
-base::Error fetchToPart(const base::Context& ctx, const std::string& url, const std::string& partPath,
-                        std::int64_t offset, const ByteCountFunc& onBytes, const ManifestFile& entry,
-                        PartDigest* digest = nullptr);
+base::Error fetchToPart(const base::Context& ctx, sys::HttpClient& client, const std::string& url,
+                        const std::string& partPath, std::int64_t offset, const ByteCountFunc& onBytes,
+                        const ManifestFile& entry, PartDigest* digest = nullptr);
 
 // Moves the part file into place when it has the entry's size and SHA-256; otherwise deletes it
 // and fails with a corruptFileError. A `streamed` digest that covers the whole file stands in for

@@ -4,12 +4,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/files.h"
 #include "base/format.h"
 #include "launcher/download.h"
 #include "launcher/file_hash.h"
+#include "launcher/parallel.h"
+#include "launcher/sync_progress.h"
+#include "sys/http.h"
 
 namespace launcher {
 namespace fs = std::filesystem;
@@ -47,10 +51,59 @@ std::string mismatchLine(ReadReason reason, const std::string& path) {
   return base::Sprintf("reparo: %s com conteúdo diferente, marcado para baixar", path);
 }
 
-void report(const ProgressFunc& onProgress, const char* phase, const std::string& file, int filesDone, int filesTotal,
-            std::int64_t bytesDone, std::int64_t bytesTotal) {
-  const ClientProgress progress{phase, file, filesDone, filesTotal, bytesDone, bytesTotal};
-  onProgress(&progress);
+// Hashing is bound by the disk beyond a few threads.
+constexpr unsigned kMaxHashThreads = 8;
+
+std::size_t hashThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxHashThreads); }
+
+// The entries whose content differs from the manifest's, or that are missing or of another size,
+// in manifest order; the files to read are hashed on several threads at once.
+base::Result<std::vector<const ManifestFile*>> verify(const base::Context& ctx, const Manifest& manifest,
+                                                      const std::string& clientDir, bool repair,
+                                                      const std::optional<SyncedHashes>& synced,
+                                                      const base::LogFunc& logf, const ProgressFunc& onProgress) {
+  VerifyProgress progress(manifest, onProgress);
+  const std::size_t count = manifest.Files.size();
+  std::vector<ReadReason> reasons(count, ReadReason::None);
+  std::vector<char> differs(count, 0);  // not std::vector<bool>: its elements share bytes across threads
+  std::vector<std::size_t> toRead;
+  for (std::size_t i = 0; i < count; ++i) {
+    const ManifestFile& entry = manifest.Files[i];
+    if (base::Error canceled = ctx.err()) return base::fail(canceled);
+    progress.lookAt(entry);
+    if (!hasManifestSize(manifestTarget(clientDir, entry.Path), entry.Size)) {
+      differs[i] = 1;
+      progress.skipped(entry, false);
+      continue;
+    }
+    reasons[i] = whyRead(entry, repair, synced);
+    if (reasons[i] == ReadReason::None) {
+      progress.skipped(entry, true);
+      continue;
+    }
+    toRead.push_back(i);
+  }
+
+  const base::Error err =
+      forEachInParallel(ctx, toRead.size(), hashThreads(), [&](const base::Context& jobCtx, std::size_t k) {
+        const ManifestFile& entry = manifest.Files[toRead[k]];
+        const auto matches = fileMatchesSHA256(jobCtx, manifestTarget(clientDir, entry.Path), entry.SHA256,
+                                               [&](std::size_t bytes) { progress.hashed(entry, bytes); });
+        if (!matches) return matches.error();
+        differs[toRead[k]] = *matches ? 0 : 1;
+        progress.read();
+        return base::Error();
+      });
+  if (err) return base::fail(err);
+
+  std::vector<const ManifestFile*> toDownload;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!differs[i]) continue;
+    const std::string& path = manifest.Files[i].Path;
+    if (reasons[i] != ReadReason::None) logf(mismatchLine(reasons[i], path));
+    toDownload.push_back(&manifest.Files[i]);
+  }
+  return toDownload;
 }
 
 }  // namespace
@@ -61,55 +114,24 @@ base::Result<int> syncClientFiles(const base::Context& ctx, const Manifest& mani
   if (base::Error err = base::makeDirs(clientDir, kGameFolderPerms)) {
     return base::fail(base::Errorf("não consegui criar a pasta do jogo: %w", err));
   }
+  const auto toDownload = verify(ctx, manifest, clientDir, repair, synced, logf, onProgress);
+  if (!toDownload) return base::fail(toDownload.error());
+  if (toDownload->empty()) return 0;
 
-  std::int64_t verifyTotal = 0;
-  for (const ManifestFile& entry : manifest.Files) verifyTotal += entry.Size;
-  std::int64_t verified = 0;
-  std::vector<const ManifestFile*> toDownload;
-  const int fileCount = static_cast<int>(manifest.Files.size());
-  for (int i = 0; i < fileCount; ++i) {
-    const ManifestFile& entry = manifest.Files[static_cast<std::size_t>(i)];
-    if (base::Error canceled = ctx.err()) return base::fail(canceled);
-    report(onProgress, kPhaseVerifying, entry.Path, i, fileCount, verified, verifyTotal);
-    const std::string target = manifestTarget(clientDir, entry.Path);
-    if (!hasManifestSize(target, entry.Size)) {
-      toDownload.push_back(&entry);
-      continue;
-    }
-    const ReadReason reason = whyRead(entry, repair, synced);
-    if (reason == ReadReason::None) {
-      verified += entry.Size;
-      continue;
-    }
-    const auto onChunk = [&](std::size_t bytes) {
-      verified += static_cast<std::int64_t>(bytes);
-      report(onProgress, kPhaseVerifying, entry.Path, i, fileCount, verified, verifyTotal);
-    };
-    const auto matches = fileMatchesSHA256(ctx, target, entry.SHA256, onChunk);
-    if (!matches) return base::fail(matches.error());
-    if (*matches) continue;
-    logf(mismatchLine(reason, entry.Path));
-    toDownload.push_back(&entry);
-  }
-  if (toDownload.empty()) return 0;
-
-  std::int64_t downloadTotal = 0;
-  for (const ManifestFile* entry : toDownload) downloadTotal += entry->Size;
-  std::int64_t completed = 0;
-  const int listed = static_cast<int>(toDownload.size());
-  for (int j = 0; j < listed; ++j) {
-    const ManifestFile& entry = *toDownload[static_cast<std::size_t>(j)];
-    if (base::Error canceled = ctx.err()) return base::fail(canceled);
-    report(onProgress, kPhaseDownloading, entry.Path, j, listed, completed, downloadTotal);
-    const auto onBytes = [&](std::int64_t bytes) {
-      report(onProgress, kPhaseDownloading, entry.Path, j, listed, completed + std::min(bytes, entry.Size),
-             downloadTotal);
-    };
-    if (base::Error err = downloadManifestFile(ctx, base, clientDir, onBytes, entry)) return base::fail(err);
-    completed += entry.Size;
-    logf(base::Sprintf("arquivo baixado (%d/%d): %s", j + 1, listed, entry.Path));
-  }
-  return listed;
+  // One client for the whole list, so the files after the first reuse its connections.
+  sys::HttpClient client;
+  DownloadProgress progress(*toDownload, logf, onProgress);
+  const base::Error err =
+      forEachInParallel(ctx, toDownload->size(), kDownloadTransfers, [&](const base::Context& jobCtx, std::size_t j) {
+        const ManifestFile& entry = *(*toDownload)[j];
+        progress.started(j);
+        const auto onBytes = [&](std::int64_t bytes) { progress.onDisk(j, bytes); };
+        if (base::Error failed = downloadManifestFile(jobCtx, client, base, clientDir, onBytes, entry)) return failed;
+        progress.finished(j);
+        return base::Error();
+      });
+  if (err) return base::fail(err);
+  return static_cast<int>(toDownload->size());
 }
 
 }  // namespace launcher

@@ -1,8 +1,10 @@
 // Brings the game folder into agreement with a validated manifest: verifies what is there
-// (reading content only where the hash changed or on repair), then downloads what is missing or
-// different, one file after the other, reporting progress all the way.
+// (reading content only where the hash changed or on repair, several files at once), then
+// downloads what is missing or different, several files at once in manifest order over kept
+// connections, reporting progress all the way (sync_progress.h says what the records show).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,13 +19,21 @@
 namespace launcher {
 
 // Receives a fresh record per report, or null when the display should be cleared. Called after
-// every chunk, so it must be cheap.
+// every chunk, so it must be cheap; called from the threads that move the files, never two calls
+// at once.
 using ProgressFunc = std::function<void(const ClientProgress* progress)>;
 
 inline constexpr const char* kPhaseVerifying = "verificando";
 inline constexpr const char* kPhaseDownloading = "baixando";
 
-// Gives how many files it downloaded.
+// Transfers in flight at once. Small files cost about one round trip each, so on a far link their
+// count sets the pace: through 50 ms and 100 Mbit/s, 500 files of 16 KiB and one of 8 MiB took
+// 1.27x curl --parallel-max 8's time with 6, 1.04x with 8, 0.77x with 12 and 0.63x with 16
+// (bench/README.md); 12 keeps the load on the owner's server modest.
+inline constexpr std::size_t kDownloadTransfers = 12;
+
+// Gives how many files it downloaded. The first failure cancels the files still travelling (their
+// part files stay for the next run) and is the error given. `logf` is called as `onProgress` is.
 base::Result<int> syncClientFiles(const base::Context& ctx, const Manifest& manifest, const std::string& base,
                                   const std::string& clientDir, bool repair, const std::optional<SyncedHashes>& synced,
                                   const base::LogFunc& logf, const ProgressFunc& onProgress);

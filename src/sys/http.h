@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,6 +97,28 @@ using HttpBodyFunc = std::function<base::Error(std::string_view chunk)>;
 // server ends the transfer with a Timeout error; a slow transfer that keeps moving is never cut.
 base::Error httpFetch(const base::Context& ctx, const HttpRequest& req, const HttpHeadFunc& onHead,
                       const HttpBodyFunc& onBody);
+
+// A client kept for many requests, so that requests to one server, one after another, reuse its
+// connections (and their TLS sessions) instead of paying a new handshake each time. fetch() may
+// run on several threads at once; each running request has a connection of its own. A kept
+// connection that the server has closed meanwhile is replaced without failing the request. Every
+// fetch() must have returned before the client is destroyed.
+class HttpClient {
+ public:
+  HttpClient();
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // As httpFetch, over the client's kept connections.
+  base::Error fetch(const base::Context& ctx, const HttpRequest& req, const HttpHeadFunc& onHead,
+                    const HttpBodyFunc& onBody);
+
+  struct Connections;  // the platform's kept connections
+
+ private:
+  std::shared_ptr<Connections> connections_;
+};
 
 // Sends `req` (whatever its method) and keeps the whole answer in memory, the body cut at maxBody
 // bytes (the rest is not read, and the cut is not an error).

@@ -2,12 +2,14 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "base/format.h"
@@ -28,6 +30,10 @@ constexpr long kIdleLimitSeconds = 30;
 // Bodies arrive in chunks of up to this size, as on Windows; curl's 16 KiB default costs a
 // receive and a poll per 16 KiB of a large download.
 constexpr long kReceiveBufferBytes = 64 * 1024;
+// Idle connections a client keeps. curl's default follows the handles of one multi handle (four
+// each), and each transfer here has a multi handle of its own, so a client's several transfers
+// at once would lose connections to that limit as they finish.
+constexpr long kKeptConnections = 32;
 
 void globalInit() {
   // curl_global_init is not thread-safe by itself; a function-local static runs it once.
@@ -43,6 +49,9 @@ struct MultiCleanup {
 };
 struct SlistCleanup {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct ShareCleanup {
+  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
 };
 
 // One part of a URL (scheme, host), for messages that must not hold the whole address.
@@ -94,8 +103,9 @@ bool isFollowedRedirect(const HttpResponseHead& head) {
 // One transfer: the curl handles, the head being collected and what the callbacks decided.
 class Transfer {
  public:
-  Transfer(const HttpRequest& req, const HttpHeadFunc& onHead, const HttpBodyFunc& onBody)
-      : req_(req), onHead_(onHead), onBody_(onBody) {}
+  // With a `share`, the transfer takes its connection from the share's cache and leaves it there.
+  Transfer(const HttpRequest& req, const HttpHeadFunc& onHead, const HttpBodyFunc& onBody, CURLSH* share)
+      : req_(req), onHead_(onHead), onBody_(onBody), share_(share) {}
 
   ~Transfer() {
     if (multi_ && easy_) curl_multi_remove_handle(multi_.get(), easy_.get());
@@ -105,6 +115,7 @@ class Transfer {
     easy_.reset(curl_easy_init());
     multi_.reset(curl_multi_init());
     if (!easy_ || !multi_) return base::errors::New("net/http: cannot start a transfer");
+    curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, kKeptConnections);
     CURL* e = easy_.get();
     errorBuffer_[0] = '\0';
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_);
@@ -124,6 +135,7 @@ class Transfer {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     setCertificateChecks(e);
+    if (share_) curl_easy_setopt(e, CURLOPT_SHARE, share_);
 
     if (req_.method == "HEAD") {
       curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
@@ -325,6 +337,7 @@ class Transfer {
   const HttpRequest& req_;
   const HttpHeadFunc& onHead_;
   const HttpBodyFunc& onBody_;
+  CURLSH* share_;
   // The destructor takes easy_ out of multi_; then easy_ goes before the list it points to.
   std::unique_ptr<CURLM, MultiCleanup> multi_;
   std::unique_ptr<curl_slist, SlistCleanup> headerList_;
@@ -337,15 +350,56 @@ class Transfer {
   base::Error callbackError_;
 };
 
+base::Error fetchThrough(const base::Context& ctx, const HttpRequest& req, const HttpHeadFunc& onHead,
+                         const HttpBodyFunc& onBody, CURLSH* share) {
+  globalInit();
+  if (base::Error err = ctx.err()) return detail::urlError(req, err);
+  Transfer transfer(req, onHead, onBody, share);
+  if (base::Error err = transfer.setUp()) return detail::urlError(req, err);
+  return transfer.run(ctx);
+}
+
 }  // namespace
+
+// curl's connection cache, TLS sessions and name lookups in a share handle that every transfer of
+// the client uses; curl asks for a lock around each use, one lock per kind of data.
+struct HttpClient::Connections {
+  Connections() {
+    globalInit();
+    share.reset(curl_share_init());
+    if (!share) return;  // then every transfer has connections of its own
+    CURLSH* s = share.get();
+    curl_share_setopt(s, CURLSHOPT_LOCKFUNC, &Connections::lock);
+    curl_share_setopt(s, CURLSHOPT_UNLOCKFUNC, &Connections::unlock);
+    curl_share_setopt(s, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Connections*>(self)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Connections*>(self)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::unique_ptr<CURLSH, ShareCleanup> share;  // last: its cleanup may still take the locks
+};
+
+HttpClient::HttpClient() : connections_(std::make_shared<Connections>()) {}
+
+HttpClient::~HttpClient() = default;
+
+base::Error HttpClient::fetch(const base::Context& ctx, const HttpRequest& req, const HttpHeadFunc& onHead,
+                              const HttpBodyFunc& onBody) {
+  return fetchThrough(ctx, req, onHead, onBody, connections_->share.get());
+}
 
 base::Error httpFetch(const base::Context& ctx, const HttpRequest& req, const HttpHeadFunc& onHead,
                       const HttpBodyFunc& onBody) {
-  globalInit();
-  if (base::Error err = ctx.err()) return detail::urlError(req, err);
-  Transfer transfer(req, onHead, onBody);
-  if (base::Error err = transfer.setUp()) return detail::urlError(req, err);
-  return transfer.run(ctx);
+  return fetchThrough(ctx, req, onHead, onBody, nullptr);
 }
 
 }  // namespace sys

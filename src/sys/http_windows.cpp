@@ -9,11 +9,13 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "base/format.h"
 #include "base/strings.h"
@@ -58,18 +60,14 @@ struct Chunk {
 // caller must be able to walk away from a call still running: everything the call touches lives
 // here, owned jointly with the helper, and the last owner closes the handles.
 struct Exchange {
-  ~Exchange() {
-    closeRequest();
-    if (connection) WinHttpCloseHandle(connection);
-    if (session) WinHttpCloseHandle(session);
-  }
+  explicit Exchange(std::shared_ptr<HttpClient::Connections> kept) : connections(std::move(kept)) {}
+  ~Exchange() { closeRequest(); }
 
   void closeRequest() {
     if (HINTERNET handle = request.exchange(nullptr)) WinHttpCloseHandle(handle);
   }
 
-  HINTERNET session = nullptr;
-  HINTERNET connection = nullptr;
+  std::shared_ptr<HttpClient::Connections> connections;  // the session outlives the request
   std::atomic<HINTERNET> request{nullptr};
   std::string body;  // sent from here: it must outlive a call the caller walked away from
 
@@ -146,7 +144,8 @@ enum class Outcome { Done, Ended, TimedOut };
 // of the context or for the total limit, whichever comes first.
 class Caller {
  public:
-  explicit Caller(const base::Context& ctx) : exchange_(std::make_shared<Exchange>()) {
+  Caller(const base::Context& ctx, std::shared_ptr<HttpClient::Connections> connections)
+      : exchange_(std::make_shared<Exchange>(std::move(connections))) {
     registration_ = ctx.onCancel([exchange = exchange_] {
       std::lock_guard lock(exchange->mu);
       exchange->ended = true;
@@ -335,6 +334,43 @@ base::Error secureFailure(DWORD code, DWORD flags, const Target& target) {
                           base::Sprintf("net/http: TLS handshake error (WinHTTP error %d)", code));
 }
 
+}  // namespace
+
+// One WinHTTP session, which keeps its connections alive between requests, and one connection
+// handle per server, made on the first request to it.
+struct HttpClient::Connections {
+  Connections() : session(openSession()) {}
+  ~Connections() {
+    for (const auto& [server, handle] : servers) WinHttpCloseHandle(handle);
+    if (session) WinHttpCloseHandle(session);
+  }
+
+  // The connection handle for the target's server, or null with WinHTTP's error in `error`.
+  HINTERNET connectionTo(const Target& target, DWORD& error) {
+    std::lock_guard lock(mu);
+    if (!session) {
+      error = sessionError;
+      return nullptr;
+    }
+    const auto key = std::make_tuple(target.secure, target.host, target.port);
+    if (const auto found = servers.find(key); found != servers.end()) return found->second;
+    HINTERNET handle = WinHttpConnect(session, target.host.c_str(), target.port, 0);
+    if (!handle) {
+      error = GetLastError();
+      return nullptr;
+    }
+    servers.emplace(key, handle);
+    return handle;
+  }
+
+  HINTERNET session;
+  DWORD sessionError = session ? 0 : GetLastError();
+  std::mutex mu;
+  std::map<std::tuple<bool, std::wstring, INTERNET_PORT>, HINTERNET> servers;  // guarded by mu
+};
+
+namespace {
+
 base::Error transportError(DWORD code, const Target& target, bool headReceived, DWORD secureFlags = 0) {
   const std::string address = base::Sprintf("%s:%d", detail::narrow(target.host), target.port);
   switch (code) {
@@ -401,15 +437,16 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID inform
 }
 
 base::Error openRequest(Exchange& exchange, const HttpRequest& req, const Target& target) {
-  exchange.session = openSession();
-  if (exchange.session) exchange.connection = WinHttpConnect(exchange.session, target.host.c_str(), target.port, 0);
-  if (exchange.connection) {
+  DWORD error = 0;
+  HINTERNET connection = exchange.connections->connectionTo(target, error);
+  if (connection) {
     exchange.request =
-        WinHttpOpenRequest(exchange.connection, detail::widen(req.method).c_str(), target.pathAndQuery.c_str(), nullptr,
+        WinHttpOpenRequest(connection, detail::widen(req.method).c_str(), target.pathAndQuery.c_str(), nullptr,
                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0);
+    if (!exchange.request) error = GetLastError();
   }
   HINTERNET request = exchange.request;
-  if (!request) return transportError(GetLastError(), target, false);
+  if (!request) return transportError(error, target, false);
   WinHttpSetStatusCallback(request, onStatus, WINHTTP_CALLBACK_FLAG_REDIRECT | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
   if (!req.followRedirects) {
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
@@ -467,9 +504,10 @@ std::optional<unsigned long long> announcedLength(const HttpRequest& req, const 
   return length;
 }
 
-base::Error transfer(const base::Context& ctx, const HttpRequest& req, const Target& target, const HttpHeadFunc& onHead,
+base::Error transfer(const base::Context& ctx, std::shared_ptr<HttpClient::Connections> connections,
+                     const HttpRequest& req, const Target& target, const HttpHeadFunc& onHead,
                      const HttpBodyFunc& onBody) {
-  Caller caller(ctx);
+  Caller caller(ctx, std::move(connections));
   Exchange& exchange = caller.exchange();
   if (base::Error err = openRequest(exchange, req, target)) return detail::urlError(req, err);
 
@@ -523,14 +561,29 @@ base::Error transfer(const base::Context& ctx, const HttpRequest& req, const Tar
   return {};
 }
 
-}  // namespace
-
-base::Error httpFetch(const base::Context& ctx, const HttpRequest& req, const HttpHeadFunc& onHead,
-                      const HttpBodyFunc& onBody) {
+base::Error fetchThrough(const base::Context& ctx, std::shared_ptr<HttpClient::Connections> connections,
+                         const HttpRequest& req, const HttpHeadFunc& onHead, const HttpBodyFunc& onBody) {
   if (base::Error err = ctx.err()) return detail::urlError(req, err);
   auto target = parseUrl(req.url);
   if (!target) return detail::urlError(req, target.error());
-  return transfer(ctx, req, *target, onHead, onBody);
+  return transfer(ctx, std::move(connections), req, *target, onHead, onBody);
+}
+
+}  // namespace
+
+HttpClient::HttpClient() : connections_(std::make_shared<Connections>()) {}
+
+HttpClient::~HttpClient() = default;
+
+base::Error HttpClient::fetch(const base::Context& ctx, const HttpRequest& req, const HttpHeadFunc& onHead,
+                              const HttpBodyFunc& onBody) {
+  return fetchThrough(ctx, connections_, req, onHead, onBody);
+}
+
+// A session of its own, so a request without a client shares nothing with any other.
+base::Error httpFetch(const base::Context& ctx, const HttpRequest& req, const HttpHeadFunc& onHead,
+                      const HttpBodyFunc& onBody) {
+  return fetchThrough(ctx, std::make_shared<HttpClient::Connections>(), req, onHead, onBody);
 }
 
 }  // namespace sys

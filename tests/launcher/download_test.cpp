@@ -72,18 +72,13 @@ class ScriptedHttp {
 
  private:
   void serve(sys::TcpConn& conn) {
-    std::string head;
-    char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      const auto got = conn.read(buffer);
-      if (!got || *got == 0) return;
-      head.append(buffer, *got);
-    }
+    const auto head = support::readRequestHead(conn);
+    if (!head) return;
     std::string answer = "HTTP/1.1 500 Out Of Script\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     {
       std::lock_guard lock(mu_);
       if (heads_.size() < answers_.size()) answer = answers_[heads_.size()];
-      heads_.push_back(head);
+      heads_.push_back(*head);
     }
     (void)conn.writeAll(answer);
     (void)conn.closeWrite();
@@ -112,7 +107,7 @@ class Download : public ::testing::Test {
   }
   base::Error download(const std::string& base) {
     reported.clear();
-    return downloadManifestFile(base::Context::background(), base, client,
+    return downloadManifestFile(base::Context::background(), http, base, client,
                                 [this](std::int64_t bytes) { reported.push_back(bytes); }, entry);
   }
   void leavePart(std::string_view left) {
@@ -122,6 +117,7 @@ class Download : public ::testing::Test {
 
   support::TempDir dir;
   std::unique_ptr<support::HttpServer> server;
+  sys::HttpClient http;
   const std::string content = contentOf(100, 'a');
   const ManifestFile entry = entryFor("data/file.pak", content);
   std::string client;
@@ -343,7 +339,7 @@ TEST_F(Download, CancelledTransferKeepsItsPartFile) {
   const ManifestFile bigEntry = entryFor("big.pak", big);
   server->serveBlob("/big.pak", big);
   auto [ctx, cancel] = base::withCancel(base::Context::background());
-  const base::Error err = downloadManifestFile(ctx, server->url(""), client, [&](std::int64_t) { cancel(); }, bigEntry);
+  const base::Error err = downloadManifestFile(ctx, http, server->url(""), client, [&](std::int64_t) { cancel(); }, bigEntry);
   ASSERT_TRUE(err);
   EXPECT_TRUE(base::errors::is(err, base::ErrorKind::Canceled)) << err.message();
   const std::string bigPart = manifestTarget(client, "big.pak") + ".part";
@@ -351,7 +347,7 @@ TEST_F(Download, CancelledTransferKeepsItsPartFile) {
   EXPECT_GT(kept, 0);
   EXPECT_LT(kept, static_cast<std::int64_t>(big.size()));
 
-  ASSERT_FALSE(downloadManifestFile(base::Context::background(), server->url(""), client, [](std::int64_t) {},
+  ASSERT_FALSE(downloadManifestFile(base::Context::background(), http, server->url(""), client, [](std::int64_t) {},
                                     bigEntry));
   EXPECT_EQ(server->requests().back().header("Range"), base::Sprintf("bytes=%d-", kept));
   EXPECT_EQ(base::readFile(manifestTarget(client, "big.pak")).value_or(""), big);
@@ -422,7 +418,7 @@ TEST_F(Download, AFullDiskIsToldAsTheDisks) {
   small.rlim_cur = 64 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const base::Error err = downloadManifestFile(
-      base::Context::background(), server->url(""), client, [](std::int64_t) {}, bigEntry);
+      base::Context::background(), http, server->url(""), client, [](std::int64_t) {}, bigEntry);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, oldHandler);
   EXPECT_TRUE(base::errors::as<diskError>(err)) << err.message();

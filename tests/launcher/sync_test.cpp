@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <latch>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "base/files.h"
+#include "base/format.h"
 #include "base/json.h"
 #include "client_fixture.h"
 #include "launcher/client_files.h"
@@ -29,6 +36,20 @@ void PrintTo(const ClientProgress& p, std::ostream* out) {
 }
 
 namespace {
+
+// The paths of the lines "arquivo baixado (k/total): PATH", which must be numbered 1..total in
+// the order the files finished, each path once; fails the test otherwise.
+std::set<std::string> downloadedPaths(const std::vector<std::string>& lines, std::size_t total) {
+  std::set<std::string> paths;
+  EXPECT_EQ(lines.size(), total);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string prefix = base::Sprintf("arquivo baixado (%d/%d): ", k + 1, total);
+    EXPECT_TRUE(lines[k].starts_with(prefix)) << lines[k];
+    if (lines[k].starts_with(prefix)) paths.insert(lines[k].substr(prefix.size()));
+  }
+  EXPECT_EQ(paths.size(), lines.size());
+  return paths;
+}
 
 using testing::contentOf;
 using testing::entryFor;
@@ -56,18 +77,21 @@ class Sync : public ::testing::Test {
     }
   }
 
-  base::Result<int> sync(bool repair, const std::optional<SyncedHashes>& synced) {
+  base::Result<int> sync(bool repair, const std::optional<SyncedHashes>& synced,
+                         const base::Context& ctx = base::Context::background()) {
     progress.clear();
     log.lines.clear();
-    return syncClientFiles(base::Context::background(), manifest, server->url("/pub/"), client, repair, synced,
-                           log.func(), [this](const ClientProgress* p) { progress.push_back(*p); });
+    return syncClientFiles(ctx, manifest, server->url("/pub/"), client, repair, synced, log.func(),
+                           [this](const ClientProgress* p) { progress.push_back(*p); });
   }
 
-  // Reports beyond the one per entry come from chunks read while hashing.
+  // Reports beyond the one per entry come from chunks read while hashing; in manifest order.
   std::vector<std::string> filesRead() const {
     std::vector<std::string> read;
-    for (std::size_t i = 1; i < progress.size(); ++i) {
-      if (progress[i].Phase == "verificando" && progress[i].File == progress[i - 1].File) read.push_back(progress[i].File);
+    for (const ManifestFile& entry : manifest.Files) {
+      const auto reports = std::ranges::count_if(
+          progress, [&](const ClientProgress& p) { return p.Phase == "verificando" && p.File == entry.Path; });
+      if (reports > 1) read.push_back(entry.Path);
     }
     return read;
   }
@@ -157,6 +181,7 @@ TEST_F(Sync, ProgressRecordsFollowTheTable) {
       {"verificando", "data/dois.pak", 2, 3, 300, 600},
       {"baixando", "data/um.pak", 0, 1, 0, 200},
       {"baixando", "data/um.pak", 0, 1, 200, 200},
+      {"baixando", "data/um.pak", 1, 1, 200, 200},
   };
   EXPECT_EQ(progress, want);
   EXPECT_EQ(log.lines, std::vector<std::string>{"arquivo baixado (1/1): data/um.pak"});
@@ -215,8 +240,7 @@ TEST_F(Sync, MissingAndResizedFilesDownloadWithoutBeingRead) {
   ASSERT_TRUE(written);
   EXPECT_EQ(*written, 2);
   EXPECT_EQ(filesRead(), std::vector<std::string>{"data/um.pak"});
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"arquivo baixado (1/2): Kelvaran.exe",
-                                                 "arquivo baixado (2/2): data/dois.pak"}));
+  EXPECT_EQ(downloadedPaths(log.lines, 2), (std::set<std::string>{"Kelvaran.exe", "data/dois.pak"}));
 }
 
 TEST_F(Sync, FailuresKeepTheRecordAndSayWhy) {
@@ -326,6 +350,149 @@ TEST_F(Sync, CancelledBeforeAnyEntry) {
   ASSERT_FALSE(result);
   EXPECT_TRUE(base::errors::is(result.error(), base::errors::Canceled()));
   EXPECT_TRUE(progress.empty());
+}
+
+// Checks that within each phase no count the player sees goes back.
+void expectMonotonic(const std::vector<ClientProgress>& progress) {
+  for (std::size_t i = 1; i < progress.size(); ++i) {
+    const ClientProgress& before = progress[i - 1];
+    const ClientProgress& now = progress[i];
+    if (before.Phase != now.Phase) continue;
+    EXPECT_LE(before.FilesDone, now.FilesDone) << "report " << i;
+    EXPECT_LE(before.BytesDone, now.BytesDone) << "report " << i;
+  }
+}
+
+// Gives the sync's client a new list of files, served by a server that keeps connections.
+class ManyFiles : public Sync {
+ protected:
+  void publish(std::vector<std::pair<std::string, std::string>> list) {
+    server->keepConnections();
+    published = std::move(list);
+    manifest.Files.clear();
+    for (const auto& [path, content] : published) {
+      manifest.Files.push_back(entryFor(path, content));
+      server->serveBlob("/pub/" + path, content);
+    }
+    ASSERT_FALSE(validateManifest(manifest));
+  }
+
+  std::vector<std::pair<std::string, std::string>> published;
+};
+
+TEST_F(ManyFiles, TravelOverKeptConnectionsWithOneLogLinePerFile) {
+  constexpr int kFiles = 24;
+  std::vector<std::pair<std::string, std::string>> list;
+  for (int i = 0; i < kFiles; ++i) list.emplace_back(base::Sprintf("f/%02d.pak", i), contentOf(1000 + 100 * static_cast<std::size_t>(i), 'm'));
+  publish(list);
+  const auto written = sync(false, std::nullopt);
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_EQ(*written, kFiles);
+  EXPECT_LE(server->connectionCount(), static_cast<int>(kDownloadTransfers));
+  for (const auto& [path, content] : list) EXPECT_EQ(base::readFile(manifestTarget(client, path)).value_or(""), content);
+
+  EXPECT_EQ(downloadedPaths(log.lines, static_cast<std::size_t>(kFiles)).size(), static_cast<std::size_t>(kFiles));
+  expectMonotonic(progress);
+  std::int64_t total = 0;
+  for (const ManifestFile& entry : manifest.Files) total += entry.Size;
+  EXPECT_EQ(progress.back(), (ClientProgress{"baixando", progress.back().File, kFiles, kFiles, total, total}));
+
+  // A repair reads every file on several threads and names the damaged ones in manifest order.
+  for (const std::size_t damaged : {20u, 3u, 11u}) {
+    const auto& [path, content] = list[damaged];
+    ASSERT_FALSE(base::writeFile(manifestTarget(client, path), std::string(content.size(), 'x'), kClientFilePerms));
+  }
+  ASSERT_EQ(sync(true, std::nullopt).value_or(-1), 3);
+  ASSERT_EQ(log.lines.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(log.lines.begin(), log.lines.begin() + 3),
+            (std::vector<std::string>{"reparo: f/03.pak com conteúdo diferente, marcado para baixar",
+                                      "reparo: f/11.pak com conteúdo diferente, marcado para baixar",
+                                      "reparo: f/20.pak com conteúdo diferente, marcado para baixar"}));
+  EXPECT_EQ(filesRead().size(), static_cast<std::size_t>(kFiles));
+  expectMonotonic(progress);
+  const auto lastCheck =
+      std::find_if(progress.rbegin(), progress.rend(), [](const ClientProgress& p) { return p.Phase == "verificando"; });
+  ASSERT_NE(lastCheck, progress.rend());
+  EXPECT_EQ(lastCheck->BytesDone, total);
+}
+
+// Three large files are in the middle of their bodies when the run ends, by the failure of a
+// fourth file or by the player: every part file stays, and the next run resumes each from there.
+TEST_F(ManyFiles, AnEndedRunLeavesEveryPartFileResumable) {
+  // The server sends half of each large file and holds. How much of that reaches the disk before
+  // the end depends on the HTTP layer (WinHTTP under Wine hands over only full reads of 64 KiB
+  // and more), so the run ends once each part file holds at least one such read.
+  constexpr std::size_t kSize = 1 << 20;
+  constexpr std::int64_t kOnDisk = 64 * 1024;
+  const std::vector<std::string> big = {"a.pak", "b.pak", "c.pak"};
+  const auto partSize = [&](const std::string& path) {
+    std::error_code code;
+    const auto size = std::filesystem::file_size(base::fsPath(manifestTarget(client, path) + ".part"), code);
+    return code ? std::int64_t{-1} : static_cast<std::int64_t>(size);
+  };
+  const auto allUnderway = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      if (std::ranges::all_of(big, [&](const std::string& path) { return partSize(path) >= kOnDisk; })) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  struct Case {
+    const char* name;
+    bool playerQuits;  // else a fourth file fails once the others are underway
+  } cases[] = {{"failure", false}, {"cancel", true}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::filesystem::remove_all(base::fsPath(client));
+    publish({{big[0], contentOf(kSize, 'a')}, {big[1], contentOf(kSize, 'b')}, {big[2], contentOf(kSize, 'c')}});
+    const std::string lateContent = contentOf(500, 'z');
+    manifest.Files.push_back(entryFor("falha.pak", lateContent));  // served by the handler
+    for (std::size_t i = 0; i < big.size(); ++i) {
+      server->route("/pub/" + big[i], {.body = published[i].second,
+                                       .stall = support::HttpRoute::Stall::InBody,
+                                       .cutAfter = kSize / 2});
+    }
+    server->handle([&](const support::HttpRecord&) {
+      if (test.playerQuits) return support::HttpRoute{.stall = support::HttpRoute::Stall::BeforeHead};
+      allUnderway();
+      return support::HttpRoute{.status = 500};
+    });
+    auto [ctx, cancel] = base::withCancel(base::Context::background());
+    std::thread player([&, cancel = cancel] {
+      if (test.playerQuits && allUnderway()) cancel();
+    });
+    const auto ended = sync(false, std::nullopt, ctx);
+    player.join();
+    ASSERT_FALSE(ended);
+    if (test.playerQuits) {
+      EXPECT_TRUE(base::errors::is(ended.error(), base::errors::Canceled())) << ended.error().message();
+    } else {
+      EXPECT_EQ(ended.error().message(), "falha.pak: HTTP 500");
+    }
+    EXPECT_TRUE(log.lines.empty());
+    std::map<std::string, std::int64_t> kept;
+    for (const std::string& path : big) {
+      kept[path] = partSize(path);
+      EXPECT_GE(kept[path], kOnDisk) << path;
+      EXPECT_LE(kept[path], static_cast<std::int64_t>(kSize / 2)) << path;
+    }
+
+    for (std::size_t i = 0; i < big.size(); ++i) server->serveBlob("/pub/" + big[i], published[i].second);
+    server->handle([&](const support::HttpRecord&) { return support::HttpRoute{.body = lateContent}; });
+    const auto resumed = sync(false, std::nullopt);
+    ASSERT_TRUE(resumed) << resumed.error().message();
+    EXPECT_EQ(*resumed, 4);
+    for (const std::string& path : big) {
+      std::string range;
+      for (const auto& request : server->requests()) {
+        if (request.path == "/pub/" + path) range = request.header("Range");
+      }
+      EXPECT_EQ(range, base::Sprintf("bytes=%d-", kept[path])) << path;
+    }
+    for (const auto& [path, content] : published) {
+      EXPECT_EQ(base::readFile(manifestTarget(client, path)).value_or(""), content);
+    }
+  }
 }
 
 TEST(SyncedHashes, OnlyTheRecordCounts) {

@@ -7,7 +7,7 @@
 #include "base/hex.h"
 #include "base/json.h"
 #include "check_manifest.h"
-#include "diff_command.h"
+#include "diff_manifests.h"
 #include "launcher/client_fixture.h"
 #include "launcher/download.h"
 #include "launcher/manifest.h"
@@ -152,28 +152,6 @@ TEST(ManifestCommand, EmptyOrMissingFolder) {
   EXPECT_EQ(manifest({}).status, 2);
 }
 
-TEST(DiffCommand, AddedChangedAndRemoved) {
-  support::TempDir dir;
-  using launcher::testing::entryFor;
-  const std::string older = dir.write(
-      "old.json",
-      base::json::encode(launcher::Manifest{"1", 0, {entryFor("a", "a"), entryFor("b", "b"), entryFor("c", "c")}}));
-  const std::string newer = dir.write(
-      "new.json",
-      base::json::encode(launcher::Manifest{"2", 0, {entryFor("a", "a"), entryFor("b", "B"), entryFor("d/e", "")}}));
-  const CommandResult result = diffManifests(std::vector<std::string>{older, newer});
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out,
-            "~ b\n"
-            "+ d/e\n"
-            "- c (continua no disco dos jogadores: o launcher não apaga arquivos)\n"
-            "1 novo(s), 1 mudado(s), 1 removido(s)\n");
-  const CommandResult missing = diffManifests(std::vector<std::string>{older, dir.file("nada.json")});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_TRUE(missing.err.starts_with(dir.file("nada.json") + ": ")) << missing.err;
-  EXPECT_EQ(diffManifests(std::vector<std::string>{older}).status, 2);
-}
-
 TEST(CheckManifestCommand, Texts) {
   auto server = support::HttpServer::start();
   ASSERT_TRUE(server);
@@ -202,6 +180,35 @@ TEST(CheckManifestCommand, Texts) {
     EXPECT_EQ(result.err, c.err) << c.source;
   }
   EXPECT_EQ(check({}).status, 2);
+}
+
+// What a player at the old manifest fetches: new paths and changed hashes, in the new manifest's
+// order; what the new one drops is listed, not counted.
+TEST(DiffCommand, ListsWhatAPlayerDownloads) {
+  support::TempDir dir;
+  const auto entry = [](std::string_view path, std::string_view content) {
+    return base::Sprintf(R"({"path": "%s", "size": %d, "sha256": "%s"})", path, content.size(), sha256Hex(content));
+  };
+  const std::string before = dir.write(
+      "old.json", "{\"files\": [" + entry("a", "abc") + ", " + entry("b", "bb") + ", " + entry("c", "c") + "]}");
+  const std::string after = dir.write(
+      "new.json", "{\"files\": [" + entry("d", "dddd") + ", " + entry("b", "BB") + ", " + entry("a", "abc") + "]}");
+  const CommandResult result = diffManifests(std::vector<std::string>{before, after});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "+ d (4 bytes)\n"
+            "~ b (2 bytes)\n"
+            "- c\n"
+            "novos: 1 arquivo(s), 4 bytes\n"
+            "alterados: 1 arquivo(s), 2 bytes\n"
+            "removidos: 1 arquivo(s) (o launcher não os apaga)\n"
+            "a baixar: 2 arquivo(s), 6 bytes de 9 bytes do cliente\n");
+
+  const std::string empty = dir.write("empty.json", R"({"files": []})");
+  const CommandResult unusable = diffManifests(std::vector<std::string>{before, empty});
+  EXPECT_EQ(unusable.status, 1);
+  EXPECT_EQ(unusable.err, empty + ": manifesto vazio\n");
+  EXPECT_EQ(diffManifests(std::vector<std::string>{before}).status, 2);
 }
 
 }  // namespace

@@ -51,14 +51,17 @@ TEST_F(SyncCommand, AgainstTheTestServer) {
   }
   ASSERT_EQ(sync((*server)->url("/pub/manifest.json")), 0) << captured.err;
   EXPECT_EQ(captured.out, "Baixado(s) 2 arquivo(s) do cliente.\n");
-  EXPECT_EQ(captured.err,
-            "manifesto lido (2 arquivo(s))\n"
-            "verificando (1/2) Kelvaran.exe\n"
-            "verificando (2/2) data/um pak.pak\n"
-            "baixando (1/2) Kelvaran.exe\n"
-            "arquivo baixado (1/2): Kelvaran.exe\n"
-            "baixando (2/2) data/um pak.pak\n"
-            "arquivo baixado (2/2): data/um pak.pak\n");
+  // Both files travel at once, so which finishes first is open; each is logged once.
+  const std::string checked =
+      "manifesto lido (2 arquivo(s))\n"
+      "verificando (1/2) Kelvaran.exe\n"
+      "verificando (2/2) data/um pak.pak\n"
+      "baixando (1/2) Kelvaran.exe\n";
+  EXPECT_TRUE(captured.err.starts_with(checked)) << captured.err;
+  const bool kelvaranFirst = captured.err.find("arquivo baixado (1/2): Kelvaran.exe\n") != std::string::npos;
+  const std::string second = kelvaranFirst ? "data/um pak.pak" : "Kelvaran.exe";
+  EXPECT_NE(captured.err.find("arquivo baixado (2/2): " + second + "\n"), std::string::npos) << captured.err;
+  EXPECT_EQ(captured.err.find("(3/2)"), std::string::npos) << captured.err;
   EXPECT_EQ(base::readFile(dir.file("jogo/data/um pak.pak")).value_or(""), "um");
 
   // Up to date, said so. Repair: reads all, finds them whole.
@@ -78,7 +81,10 @@ TEST_F(SyncCommand, FailuresExitOne) {
   EXPECT_TRUE(captured.err.ends_with("\n"));
   EXPECT_NE(captured.err.find("open "), std::string::npos) << captured.err;
   EXPECT_EQ(sync(dir.file("pub/manifest.json"), {"--base", dir.file("elsewhere")}), 1);
-  EXPECT_NE(captured.err.find("Kelvaran.exe: open "), std::string::npos) << captured.err;
+  // Both files fail; whichever failed first is the error.
+  EXPECT_TRUE(captured.err.find("Kelvaran.exe: open ") != std::string::npos ||
+              captured.err.find("data/um pak.pak: open ") != std::string::npos)
+      << captured.err;
   EXPECT_EQ(sync(""), 1);
   captured = {};
   const Console console = captured.console();

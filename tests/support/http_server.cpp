@@ -29,9 +29,10 @@ const char* reason(int status) {
   }
 }
 
-// Reads one request: its head up to the empty line, then a body of Content-Length bytes.
-std::optional<HttpRecord> readRequest(sys::TcpConn& conn) {
-  std::string data;
+// Reads one request: its head up to the empty line, then a body of Content-Length bytes. `data`
+// holds what was read beyond the previous request of the connection, and keeps what was read
+// beyond this one.
+std::optional<HttpRecord> readRequest(sys::TcpConn& conn, std::string& data) {
   char buffer[4096];
   std::size_t headEnd;
   while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
@@ -59,13 +60,14 @@ std::optional<HttpRecord> readRequest(sys::TcpConn& conn) {
     }
     start = end;
   }
-  record.body = data.substr(headEnd + 4);
   const std::size_t length = std::strtoull(record.header("Content-Length").c_str(), nullptr, 10);
-  while (record.body.size() < length) {
+  while (data.size() < headEnd + 4 + length) {
     auto got = conn.read(buffer);
     if (!got || *got == 0) return std::nullopt;
-    record.body.append(buffer, *got);
+    data.append(buffer, *got);
   }
+  record.body = data.substr(headEnd + 4, length);
+  data.erase(0, headEnd + 4 + length);
   return record;
 }
 
@@ -153,25 +155,35 @@ std::vector<HttpRecord> HttpServer::requests() const {
   return requests_;
 }
 
+void HttpServer::keepConnections() {
+  std::lock_guard lock(mu_);
+  keepConnections_ = true;
+}
+
 void HttpServer::serve(sys::TcpConn& conn) {
-  auto request = readRequest(conn);
-  if (!request) return;
-  {
-    std::lock_guard lock(mu_);
-    requests_.push_back(*request);
+  std::string pending;
+  for (;;) {
+    auto request = readRequest(conn, pending);
+    if (!request) return;
+    {
+      std::lock_guard lock(mu_);
+      requests_.push_back(*request);
+    }
+    if (!respond(conn, *request)) break;
   }
-  respond(conn, *request);
   // Ending only our side and draining lets the answer arrive whole instead of being cut by a
   // reset; a stalled answer waits here until the client leaves or the server stops.
   conn.closeWrite();
   waitForClose(conn);
 }
 
-void HttpServer::respond(sys::TcpConn& conn, const HttpRecord& request) {
+bool HttpServer::respond(sys::TcpConn& conn, const HttpRecord& request) {
   HttpRoute route;
   HttpHandler handler;
+  bool keep = false;
   {
     std::lock_guard lock(mu_);
+    keep = keepConnections_ && base::toLowerAscii(request.header("Connection")) != "close";
     const auto found = routes_.find(request.path);
     if (found != routes_.end()) {
       route = found->second;
@@ -183,7 +195,12 @@ void HttpServer::respond(sys::TcpConn& conn, const HttpRecord& request) {
   }
   // Outside the lock, so a slow handler holds up no other connection.
   if (handler) route = handler(request);
-  if (route.stall == HttpRoute::Stall::BeforeHead) return waitForClose(conn);
+  // A scripted fault ends its connection, as a broken server would.
+  keep = keep && route.stall == HttpRoute::Stall::None && !route.cutAfter;
+  if (route.stall == HttpRoute::Stall::BeforeHead) {
+    waitForClose(conn);
+    return false;
+  }
 
   Content content(route);
   std::uint64_t offset = 0;
@@ -203,19 +220,27 @@ void HttpServer::respond(sys::TcpConn& conn, const HttpRecord& request) {
   }
   if (status == 304 || request.method == "HEAD") length = 0;
 
-  std::string head = base::Sprintf("HTTP/1.1 %d %s\r\nContent-Length: %d\r\nConnection: close\r\n", status,
-                                   reason(status), status == 304 ? 0 : length);
+  std::string head = base::Sprintf("HTTP/1.1 %d %s\r\nContent-Length: %d\r\n%s", status, reason(status),
+                                   status == 304 ? 0 : length, keep ? "" : "Connection: close\r\n");
   for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
   head += "\r\n";
-  if (conn.writeAll(head)) return;
-  if (route.stall == HttpRoute::Stall::AfterHead) return waitForClose(conn);
+  if (conn.writeAll(head)) return false;
+  if (route.stall == HttpRoute::Stall::AfterHead) {
+    waitForClose(conn);
+    return false;
+  }
 
   const std::uint64_t toSend = route.cutAfter ? std::min<std::uint64_t>(*route.cutAfter, length) : length;
   for (std::uint64_t sent = 0; sent < toSend;) {
     const std::string chunk = content.read(offset + sent, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, toSend - sent)));
-    if (chunk.empty() || conn.writeAll(chunk)) return;
+    if (chunk.empty() || conn.writeAll(chunk)) return false;
     sent += chunk.size();
   }
+  if (route.stall == HttpRoute::Stall::InBody) {
+    waitForClose(conn);
+    return false;
+  }
+  return keep;
 }
 
 }  // namespace support

@@ -1,7 +1,7 @@
 // An in-process HTTP/1.1 server on 127.0.0.1 for tests: serves registered byte blobs and files
 // (or what a handler works out for any other path), answers "Range: bytes=N-" with 206, and plays
 // scripted faults per path (a fixed status, range ignored, stalls, a body cut short). Every answer
-// ends its connection (no keep-alive).
+// ends its connection unless the server is told to keep connections.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +26,8 @@ namespace support {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRoute {
-  enum class Stall { None, BeforeHead, AfterHead };
+  // InBody: hold after the first `cutAfter` bytes of the body.
+  enum class Stall { None, BeforeHead, AfterHead, InBody };
 
   std::string body{};          // the content, unless `file` is set
   std::filesystem::path file{};  // read at each request, in chunks
@@ -71,18 +72,26 @@ class HttpServer {
   // such paths get 404.
   void handle(HttpHandler handler);
 
+  // Keeps a connection open for the next request after every answer that is not a scripted fault
+  // and was not asked to close, as a keep-alive server does.
+  void keepConnections();
+  // How many connections clients have opened so far.
+  int connectionCount() const { return service_->acceptedCount(); }
+
   // Every request received so far, in order.
   std::vector<HttpRecord> requests() const;
 
  private:
   HttpServer() = default;
   void serve(sys::TcpConn& conn);
-  void respond(sys::TcpConn& conn, const HttpRecord& request);
+  // Gives whether the connection stays open for another request.
+  bool respond(sys::TcpConn& conn, const HttpRecord& request);
 
   mutable std::mutex mu_;
   std::map<std::string, HttpRoute> routes_;  // guarded by mu_
   HttpHandler handler_;                      // guarded by mu_
   std::vector<HttpRecord> requests_;         // guarded by mu_
+  bool keepConnections_ = false;             // guarded by mu_
   std::unique_ptr<TcpService> service_;      // last: stopped first, while the routes still exist
 };
 

@@ -86,6 +86,17 @@ void TcpService::acceptLoop() {
   }
 }
 
+std::optional<std::string> readRequestHead(sys::TcpConn& conn) {
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    const auto got = conn.read(buffer);
+    if (!got || *got == 0) return std::nullopt;
+    head.append(buffer, *got);
+  }
+  return head;
+}
+
 base::Result<std::uint16_t> refusedPort() {
   auto listener = sys::TcpListener::listen("127.0.0.1", 0);
   if (!listener) return base::fail(listener.error());

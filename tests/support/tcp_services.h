@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +53,10 @@ class TcpService {
   bool stopping_ = false;                             // guarded by mu_
   std::thread acceptor_;
 };
+
+// Reads up to and including the empty line that ends an HTTP request's head; gives what was read,
+// or nothing when the connection ended first.
+std::optional<std::string> readRequestHead(sys::TcpConn& conn);
 
 // A loopback port that refuses connections: it was bound, learned and released again. Another
 // program could take it meanwhile; on a test machine that is unlikely enough.

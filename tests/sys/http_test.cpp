@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "support/http_server.h"
+#include "support/tcp_services.h"
 #include "sys/crypto.h"
 
 namespace {
@@ -265,6 +267,69 @@ TEST_F(HttpTest, FlowingBodyStillEndsOnCancelAndOnTheLimit) {
     EXPECT_LT(received, size);
     cancel();
   }
+}
+
+// Requests one after another through one client travel over one connection; a connection that a
+// fault ended is replaced for the next request; several threads share the client at once.
+TEST_F(HttpTest, KeptClientReusesItsConnections) {
+  server->keepConnections();
+  server->serveBlob("/a", "alpha");
+  server->route("/cut", {.body = std::string(1000, 'c'), .cutAfter = 10});
+  sys::HttpClient client;
+  const auto body = [&](std::string_view path) -> base::Result<std::string> {
+    std::string received;
+    const base::Error err = client.fetch(
+        base::Context::background(), get(path), [](const sys::HttpResponseHead&) { return base::Error(); },
+        [&](std::string_view chunk) {
+          received += chunk;
+          return base::Error();
+        });
+    if (err) return base::fail(err);
+    return received;
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(body("/a").value_or("failed"), "alpha");
+  EXPECT_EQ(server->connectionCount(), 1);
+
+  EXPECT_FALSE(body("/cut"));
+  EXPECT_EQ(body("/a").value_or("failed"), "alpha");
+  EXPECT_EQ(server->connectionCount(), 2);
+
+  constexpr int kThreads = 4;
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) good += body("/a").value_or("") == "alpha" ? 1 : 0;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(good, kThreads * 5);
+  EXPECT_LE(server->connectionCount(), 2 + kThreads);
+}
+
+// A server that closes every connection after its answer without saying so: the client finds its
+// kept connection gone and makes a new one, and no request fails.
+TEST(HttpClientTest, ConnectionClosedByTheServerIsReplaced) {
+  auto service = support::TcpService::start([](sys::TcpConn& conn) {
+    if (!support::readRequestHead(conn)) return;
+    (void)conn.writeAll("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    conn.close();
+  });
+  ASSERT_TRUE(service);
+  sys::HttpClient client;
+  const sys::HttpRequest req{.url = "http://" + (*service)->address() + "/x"};
+  for (int i = 0; i < 3; ++i) {
+    std::string received;
+    const base::Error err = client.fetch(
+        base::Context::background(), req, [](const sys::HttpResponseHead&) { return base::Error(); },
+        [&](std::string_view chunk) {
+          received += chunk;
+          return base::Error();
+        });
+    EXPECT_FALSE(err) << err.message();
+    EXPECT_EQ(received, "ok");
+  }
+  EXPECT_EQ((*service)->acceptedCount(), 3);
 }
 
 // The server takes the request and then sends nothing, before or after the head.

@@ -1,0 +1,79 @@
+// What the player sees while several files of the synchronisation are checked or travel at once:
+// one progress record at a time and one log line per downloaded file, whichever thread moved. The
+// records are made and the callbacks called under the board's own lock, one call at a time, so
+// the counts the receiver sees never go back. No engine lock is held here; the callbacks may take
+// theirs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "launcher/manifest.h"
+#include "launcher/sync.h"
+
+namespace launcher {
+
+// "verificando": FilesDone counts the entries whose check has ended, BytesDone the sizes of the
+// entries trusted without reading plus every byte hashed so far; File is the entry looked at or
+// hashed last.
+class VerifyProgress {
+ public:
+  VerifyProgress(const Manifest& manifest, const ProgressFunc& onProgress);
+
+  // The entry is being looked at.
+  void lookAt(const ManifestFile& entry);
+  // Its check has ended without reading it; `trusted` adds its size to the bytes.
+  void skipped(const ManifestFile& entry, bool trusted);
+  // A chunk of the entry was hashed.
+  void hashed(const ManifestFile& entry, std::size_t bytes);
+  // The hashing of an entry has ended.
+  void read();
+
+ private:
+  void reportLocked(const std::string& file);
+
+  const ProgressFunc& onProgress_;
+  const int filesTotal_;
+  std::int64_t bytesTotal_ = 0;
+  std::mutex mu_;
+  int filesDone_ = 0;           // guarded by mu_
+  std::int64_t bytesDone_ = 0;  // guarded by mu_
+};
+
+// "baixando" over the download list: FilesDone counts the files finished, BytesDone the bytes of
+// the list on disk (finished files whole, the others as far as they got, each capped at its Size,
+// never less than shown before: a transfer that starts over shows no progress until it passes
+// where it was); File is the most recently started of the files still travelling, or the last
+// finished once none travels. The log line "arquivo baixado (%d/%d): %s" goes out as each file
+// finishes, numbered in the order they finish.
+class DownloadProgress {
+ public:
+  DownloadProgress(const std::vector<const ManifestFile*>& list, const base::LogFunc& logf,
+                   const ProgressFunc& onProgress);
+
+  void started(std::size_t index);
+  // `bytes` of the file at `index` are now on disk.
+  void onDisk(std::size_t index, std::int64_t bytes);
+  void finished(std::size_t index);
+
+ private:
+  void reportLocked();
+
+  const std::vector<const ManifestFile*>& list_;
+  const base::LogFunc& logf_;
+  const ProgressFunc& onProgress_;
+  std::int64_t bytesTotal_ = 0;
+  std::mutex mu_;
+  std::vector<std::int64_t> onDisk_;   // guarded by mu_: per file, capped at its Size
+  std::vector<std::size_t> inFlight_;  // guarded by mu_: indexes in the order they started
+  std::size_t lastFinished_ = 0;       // guarded by mu_
+  int filesDone_ = 0;                  // guarded by mu_
+  std::int64_t bytesOnDisk_ = 0;       // guarded by mu_
+  std::int64_t bytesShown_ = 0;        // guarded by mu_
+};
+
+}  // namespace launcher
