@@ -230,6 +230,13 @@ class LauncherWindow : public EngineFixture {
         return;
       }
       drive(hwnd);
+      // A wait that failed leaves the window up; close it, or Run would keep the test forever.
+      const auto closeBy = std::chrono::steady_clock::now() + kEventually;
+      while (IsWindow(hwnd) && std::chrono::steady_clock::now() < closeBy) std::this_thread::sleep_for(20ms);
+      if (IsWindow(hwnd)) {
+        ADD_FAILURE() << "the window stayed open after the test's last action";
+        PostMessageW(hwnd, WM_CLOSE, 0, 0);
+      }
     });
     base::Result<bool> played = launcherui::Run(*engine, title, windowLog.func(), cpuLog);
     driver.join();
@@ -243,6 +250,19 @@ class LauncherWindow : public EngineFixture {
       std::this_thread::sleep_for(20ms);
     }
     return true;
+  }
+
+  // Clicks at (x, y) until `done`, for a button that ignores clicks while an earlier request runs.
+  static bool clickUntil(HWND hwnd, int x, int y, const char* what, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kEventually;
+    while (std::chrono::steady_clock::now() < deadline) {
+      click(hwnd, x, y);
+      const auto settled = std::chrono::steady_clock::now() + 1s;
+      while (!done() && std::chrono::steady_clock::now() < settled) std::this_thread::sleep_for(50ms);
+      if (done()) return true;
+    }
+    ADD_FAILURE() << "never: " << what;
+    return false;
   }
 
   // Waits for `done`; a failure names `what`.
@@ -401,8 +421,8 @@ TEST_F(LauncherWindow, TheOptionsPanelChangesTheContainerThroughTheHostApp) {
     click(hwnd, 400, 411);  // the HUD row
     click(hwnd, 335, 528);  // Salvar
     if (!until("the settings saved", [&] { return recorded("advanced "); })) return;
-    click(hwnd, 519, 528);  // Reiniciar
-    if (!until("the restart asked for", [&] { return recorded("restart"); })) return;
+    // The save's answer may still be on its way, and a click while a request runs is ignored.
+    if (!clickUntil(hwnd, 519, 528, "the restart asked for", [&] { return recorded("restart"); })) return;
     save(hwnd, "window-options-advanced");
 
     press(hwnd, VK_ESCAPE);
