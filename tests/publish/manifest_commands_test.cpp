@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ranges>
 
 #include "base/files.h"
 #include "base/format.h"
@@ -141,7 +142,14 @@ TEST(ManifestNames, RefusedAlikeByValidationAndTheManifestCommand) {
     if (held != c.paths.size() || files != c.paths.size()) continue;
     const CommandResult made = manifest({dir.file("pub")});
     EXPECT_EQ(made.status, want.empty() ? 0 : 1) << c.paths.front();
-    EXPECT_EQ(made.err, want.empty() ? "" : want + "\n") << c.paths.front();
+    // Names such as "y.part" are left out as download leftovers, which the command says too.
+    std::string refusal;
+    for (const std::string_view line : std::views::split(made.err, '\n') | std::views::transform([](auto r) {
+                                         return std::string_view(r.begin(), r.end());
+                                       })) {
+      if (!line.empty() && !line.starts_with("fora do manifesto: ")) refusal += std::string(line) + "\n";
+    }
+    EXPECT_EQ(refusal, want.empty() ? "" : want + "\n") << c.paths.front();
   }
 }
 
