@@ -29,6 +29,7 @@ ToolRun runTool(const std::string& exe, const std::vector<std::string>& args) {
                                          .args = args,
                                          .workDir = {},
                                          .extraEnv = {},
+                                         .removedEnv = {},
                                          .pipeStdin = false,
                                          .pipeStdout = true,
                                          .hideWindow = false}),

@@ -32,6 +32,7 @@ class FolderServer {
                                                 .args = {"serve", folder, "--port", "0"},
                                                 .workDir = {},
                                                 .extraEnv = {},
+                                                .removedEnv = {},
                                                 .pipeStdin = false,
                                                 .pipeStdout = true,
                                                 .hideWindow = false}),

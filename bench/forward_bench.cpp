@@ -100,6 +100,7 @@ class Socat {
                          .args = {base::Sprintf("TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork", port), "TCP:" + target},
                          .workDir = {},
                          .extraEnv = {},
+                         .removedEnv = {},
                          .pipeStdin = false,
                          .pipeStdout = false,
                          .hideWindow = false}),
