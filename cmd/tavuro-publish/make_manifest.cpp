@@ -1,7 +1,6 @@
 #include "make_manifest.h"
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -16,6 +15,7 @@
 #include "launcher/file_hash.h"
 #include "launcher/manifest.h"
 #include "launcher/owned_paths.h"
+#include "launcher/parallel.h"
 #include "parse_command.h"
 #include "sys/files.h"
 
@@ -78,30 +78,18 @@ base::Result<Listing> listFiles(const std::string& dir, const std::string& outpu
 base::Result<std::vector<launcher::ManifestFile>> hashFiles(const std::string& dir,
                                                             const std::vector<std::string>& paths) {
   std::vector<launcher::ManifestFile> files(paths.size());
-  std::vector<base::Error> errors(paths.size());
-  std::atomic<std::size_t> next = 0;
-  const auto work = [&] {
-    for (std::size_t i; (i = next++) < paths.size();) {
-      std::int64_t size = 0;
-      const std::string file = launcher::manifestTarget(dir, paths[i]);
-      // The size is what was hashed, so both describe the same content.
-      auto digest = launcher::sha256OfFile(base::Context::background(), file,
-                                           [&size](std::size_t bytes) { size += static_cast<std::int64_t>(bytes); });
-      if (!digest) {
-        errors[i] = digest.error();
-        continue;
-      }
-      files[i] = {paths[i], size, std::move(*digest)};
-    }
-  };
-  const unsigned workers = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1,
-                                                static_cast<unsigned>(std::max<std::size_t>(paths.size(), 1)));
-  std::vector<std::jthread> pool;
-  for (unsigned i = 0; i < workers; ++i) pool.emplace_back(work);
-  pool.clear();  // joins
-  for (const base::Error& err : errors) {
-    if (err) return base::fail(err);
-  }
+  const base::Error err = launcher::forEachInParallel(
+      base::Context::background(), paths.size(), std::max(1u, std::thread::hardware_concurrency()),
+      [&](const base::Context& ctx, std::size_t i) {
+        std::int64_t size = 0;
+        // The size is what was hashed, so both describe the same content.
+        auto digest = launcher::sha256OfFile(ctx, launcher::manifestTarget(dir, paths[i]),
+                                             [&size](std::size_t bytes) { size += static_cast<std::int64_t>(bytes); });
+        if (!digest) return digest.error();
+        files[i] = {paths[i], size, std::move(*digest)};
+        return base::Error();
+      });
+  if (err) return base::fail(err);
   return files;
 }
 
