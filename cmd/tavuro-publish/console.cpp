@@ -1,9 +1,8 @@
 #include "console.h"
 
 #include <cstdio>
-#include <string>
 
-#include "base/redact.h"
+#include "output.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -14,18 +13,12 @@
 #endif
 
 namespace publish {
-namespace {
 
-std::function<void(std::string_view)> writerTo(std::FILE* stream) {
-  return [stream](std::string_view text) {
-    const std::string masked = base::Redact(text);
-    std::fwrite(masked.data(), 1, masked.size(), stream);
-    std::fflush(stream);
+Console processConsole() {
+  const auto writerTo = [](std::FILE* stream) {
+    return [stream](std::string_view text) { writeMasked(stream, text); };
   };
+  return {writerTo(stdout), writerTo(stderr), isTerminal(stderr)};
 }
-
-}  // namespace
-
-Console processConsole() { return {writerTo(stdout), writerTo(stderr), isTerminal(stderr)}; }
 
 }  // namespace publish

@@ -72,6 +72,7 @@ int runInterruptible(Command command, std::span<const std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  publish::bufferStandardStreams();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (args.empty()) return publish::emit({2, {}, std::string(kUsage)});
   const std::string& command = args.front();

@@ -5,20 +5,21 @@
 #include "base/redact.h"
 
 namespace publish {
-namespace {
 
-void write(std::FILE* stream, const std::string& text) {
+void writeMasked(std::FILE* stream, std::string_view text) {
   const std::string masked = base::Redact(text);
   std::fwrite(masked.data(), 1, masked.size(), stream);
   std::fflush(stream);
 }
 
-}  // namespace
-
 int emit(const CommandResult& result) {
-  write(stdout, result.out);
-  write(stderr, result.err);
+  writeMasked(stdout, result.out);
+  writeMasked(stderr, result.err);
   return result.status;
+}
+
+void bufferStandardStreams() {
+  for (std::FILE* stream : {stdout, stderr}) std::setvbuf(stream, nullptr, _IOFBF, 64 * 1024);
 }
 
 }  // namespace publish

@@ -22,13 +22,14 @@ int currentFile(const launcher::ClientProgress& progress) {
 
 void ProgressPrinter::show(const launcher::ClientProgress* progress) {
   if (progress == nullptr) {
-    clearBar();
+    if (const std::string wipe = wipeBar(); !wipe.empty()) console_.err(wipe);
     phase_.clear();
     return;
   }
   const bool newPhase = progress->Phase != phase_;
   const bool newFile = newPhase || progress->File != file_ || progress->FilesDone != filesDone_;
-  if (newPhase) phaseStart_ = Clock::now();
+  const auto now = now_();
+  if (newPhase) phaseStart_ = now;
   phase_ = progress->Phase;
   file_ = progress->File;
   filesDone_ = progress->FilesDone;
@@ -40,24 +41,24 @@ void ProgressPrinter::show(const launcher::ClientProgress* progress) {
     }
     return;
   }
-  const auto now = Clock::now();
-  if (newFile || now - lastDraw_ >= kRedrawEvery || progress->BytesDone == progress->BytesTotal) {
+  // Each write costs the terminal a redraw, and with several files travelling the file shown
+  // changes far more often than anyone can read it.
+  if (newPhase || now - lastDraw_ >= kRedrawEvery || progress->BytesDone == progress->BytesTotal) {
     lastDraw_ = now;
-    drawBar(*progress);
+    drawBar(*progress, now);
   }
 }
 
 void ProgressPrinter::log(std::string_view line) {
-  clearBar();
-  console_.err(std::string(line) + "\n");
+  console_.err(wipeBar() + std::string(line) + "\n");
 }
 
-void ProgressPrinter::drawBar(const launcher::ClientProgress& progress) {
+void ProgressPrinter::drawBar(const launcher::ClientProgress& progress, Clock::time_point now) {
   const double fraction = progress.BytesTotal > 0 ? static_cast<double>(progress.BytesDone) /
                                                         static_cast<double>(progress.BytesTotal)
                                                   : 1.0;
   const int filled = std::clamp(static_cast<int>(fraction * kBarWidth), 0, kBarWidth);
-  const double seconds = std::chrono::duration<double>(Clock::now() - phaseStart_).count();
+  const double seconds = std::chrono::duration<double>(now - phaseStart_).count();
   const double speed = seconds > 0.2 ? static_cast<double>(progress.BytesDone) / seconds : 0.0;
   std::string line = base::Sprintf("\r%s [%s%s] %s / %s  %s/s  (%d/%d) %s", progress.Phase,
                                    std::string(static_cast<std::size_t>(filled), '#'),
@@ -71,10 +72,10 @@ void ProgressPrinter::drawBar(const launcher::ClientProgress& progress) {
   barShown_ = true;
 }
 
-void ProgressPrinter::clearBar() {
-  if (!barShown_) return;
-  console_.err("\r" + std::string(kLineWidth, ' ') + "\r");
+std::string ProgressPrinter::wipeBar() {
+  if (!barShown_) return {};
   barShown_ = false;
+  return "\r" + std::string(kLineWidth, ' ') + "\r";
 }
 
 }  // namespace publish

@@ -59,9 +59,8 @@ base::Result<bool> fileMatchesSHA256(const base::Context& ctx, const std::string
   return *digest == expected;
 }
 
-BackgroundSha256::BackgroundSha256() : worker_([this] { hashBlocks(); }) {}
-
 BackgroundSha256::~BackgroundSha256() {
+  if (!worker_.joinable()) return;
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
@@ -89,6 +88,7 @@ void BackgroundSha256::hashBlocks() {
 }
 
 void BackgroundSha256::handOverLocked(std::unique_lock<std::mutex>& lock) {
+  if (!worker_.joinable()) worker_ = std::thread([this] { hashBlocks(); });
   changed_.wait(lock, [this] { return queue_.size() < kBacklogBlocks; });
   queue_.push_back(std::move(filling_));
   if (spare_.empty()) {
@@ -115,6 +115,12 @@ void BackgroundSha256::update(std::string_view bytes) {
 
 sys::Sha256Digest BackgroundSha256::finish() {
   std::unique_lock lock(mu_);
+  if (!worker_.joinable()) {
+    // Less than a block came: hashed here, sparing a small file a thread of its own.
+    hash_.update(filling_);
+    filling_.clear();
+    return hash_.finish();
+  }
   if (!filling_.empty()) handOverLocked(lock);
   changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
   return hash_.finish();

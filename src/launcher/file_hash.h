@@ -35,12 +35,15 @@ base::Result<bool> fileMatchesSHA256(const base::Context& ctx, const std::string
 
 // A SHA-256 computed on a thread of its own: update() hands over a copy of the bytes and returns,
 // so that on two cores the hashing runs beside the transfer instead of after every chunk. At most
-// kHashChunkBytes * kBacklogBlocks bytes wait; beyond that update() waits for the hashing.
+// kHashChunkBytes * kBacklogBlocks bytes wait; beyond that update() waits for the hashing. The
+// thread starts with the first full block: content shorter than that is hashed by finish() on the
+// caller's thread, since starting a thread costs more than hashing it (under Wine, about as much
+// as hashing a megabyte).
 class BackgroundSha256 {
  public:
   static constexpr std::size_t kBacklogBlocks = 16;
 
-  BackgroundSha256();
+  BackgroundSha256() = default;
   ~BackgroundSha256();
   BackgroundSha256(const BackgroundSha256&) = delete;
   BackgroundSha256& operator=(const BackgroundSha256&) = delete;
@@ -61,7 +64,7 @@ class BackgroundSha256 {
   bool stopping_ = false;           // guarded by mu_
   std::string filling_;             // the caller's block being filled
   sys::Sha256 hash_;                // the worker's while it runs; the caller's once all is hashed
-  std::thread worker_;
+  std::thread worker_;  // started by the first hand-over
 };
 
 // The SHA-256 of a part file's content, fed with the bytes as they are written, so that the check

@@ -19,6 +19,7 @@ namespace {
 void check(int ok, const char* what) {
   if (ok == 1) return;
   std::fprintf(stderr, "sha256: %s failed\n", what);
+  std::fflush(stderr);  // a program may have given it a buffer
   std::abort();
 }
 

@@ -14,10 +14,10 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <tuple>
 
 #include "base/format.h"
+#include "base/spare_threads.h"
 #include "base/strings.h"
 #include "sys/http.h"
 #include "sys/http_internal.h"
@@ -209,11 +209,12 @@ class Caller {
   }
 
  private:
-  // Hands `job` to the helper, started on first use; false when no thread could be started.
+  // Hands `job` to the helper, which takes a thread on first use; false when no thread could be
+  // started.
   bool post(std::function<void()> job) {
     if (!helperStarted_) {
       try {
-        std::thread(helperLoop, exchange_).detach();
+        base::runOnSpareThread([exchange = exchange_] { helperLoop(exchange); });
         helperStarted_ = true;
       } catch (const std::system_error&) {
         return false;

@@ -21,6 +21,7 @@ namespace {
 // about that, and a wrong digest would be worse than stopping.
 [[noreturn]] void broken(const char* what, unsigned long code) {
   std::fprintf(stderr, "sha256: %s failed (0x%08lx)\n", what, code);
+  std::fflush(stderr);  // a program may have given it a buffer
   std::abort();
 }
 

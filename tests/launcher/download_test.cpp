@@ -289,6 +289,12 @@ TEST(PartDigestTest, KnownOnlyWhenItCoversTheWholeFile) {
   PartDigest streamed;
   for (std::size_t at = 0; at < big.size(); at += 16385) streamed.add(std::string_view(big).substr(at, 16385));
   EXPECT_EQ(streamed.finish(static_cast<std::int64_t>(big.size())), testing::sha256Hex(big));
+  // Less than a block is hashed without the thread; a restart may then bring the thread in.
+  PartDigest grown;
+  grown.add("xy");
+  grown.restart();
+  for (std::size_t at = 0; at < big.size(); at += 16385) grown.add(std::string_view(big).substr(at, 16385));
+  EXPECT_EQ(grown.finish(static_cast<std::int64_t>(big.size())), testing::sha256Hex(big));
 
   PartDigest restarted;
   EXPECT_FALSE(restarted.addFileStart(ctx, dir.file("none"), 4));
