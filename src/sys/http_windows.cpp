@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -21,6 +20,7 @@
 #include "base/strings.h"
 #include "sys/http.h"
 #include "sys/http_internal.h"
+#include "sys/slim_lock_windows.h"
 
 namespace sys {
 
@@ -81,8 +81,8 @@ struct Exchange {
   std::deque<Chunk> filled;
   std::vector<Chunk> spare;
 
-  std::mutex mu;
-  std::condition_variable cv;
+  detail::SlimMutex mu;
+  detail::SlimCondition cv;
   std::function<void()> job;  // the call the helper is to make
   bool jobDone = false;
   bool ended = false;  // the context ended
