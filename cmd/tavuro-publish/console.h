@@ -1,5 +1,6 @@
-// Where a long-running command prints as it goes (sync, serve). Tests hand in collectors instead
-// of the process's streams.
+// Where a long-running command prints as it goes (sync, serve). Both print from several threads at
+// once, so the writers take calls from any thread. Tests hand in collectors instead of the
+// process's streams.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "base/files.h"
@@ -13,11 +14,24 @@
 namespace publish {
 namespace {
 
+// What a command printed. serve prints from its connections' threads, so the collectors take turns;
+// the texts are read once the command has returned.
 struct Captured {
+  std::mutex mu;
   std::string out;
   std::string err;
   Console console(bool terminal = false) {
-    return {[this](std::string_view t) { out += t; }, [this](std::string_view t) { err += t; }, terminal};
+    const auto into = [this](std::string& text) {
+      return [this, &text](std::string_view t) {
+        std::lock_guard lock(mu);
+        text += t;
+      };
+    };
+    return {into(out), into(err), terminal};
+  }
+  void clear() {
+    out.clear();
+    err.clear();
   }
 };
 
@@ -33,7 +47,7 @@ class SyncCommand : public ::testing::Test {
   int sync(const std::string& source, std::vector<std::string> extra = {}, bool terminal = false) {
     std::vector<std::string> args = {source, dir.file("jogo"), "--state", dir.file("state")};
     args.insert(args.end(), extra.begin(), extra.end());
-    captured = {};
+    captured.clear();
     const Console console = captured.console(terminal);
     return syncClient(base::Context::background(), args, console);
   }
@@ -86,7 +100,7 @@ TEST_F(SyncCommand, FailuresExitOne) {
               captured.err.find("data/um pak.pak: open ") != std::string::npos)
       << captured.err;
   EXPECT_EQ(sync(""), 1);
-  captured = {};
+  captured.clear();
   const Console console = captured.console();
   EXPECT_EQ(syncClient(base::Context::background(), std::vector<std::string>{"only-one"}, console), 2);
 }
