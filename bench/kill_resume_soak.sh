@@ -6,12 +6,27 @@
 # next (a resumed transfer that started again from zero). A last run must finish with every file
 # right.
 #
-#   bench/kill_resume_soak.sh [BUILD_DIR]     (default build/linux-release; env KILLS, MAX_MS)
+# With WINE=1 the killed program is the windows build's tavuro-publish.exe under Wine (the server
+# and the checks stay native).
+#
+#   bench/kill_resume_soak.sh [BUILD_DIR]     (default build/linux-release; env KILLS, MAX_MS, WINE,
+#                                              WINDOWS_BUILD=build/windows, WINEPREFIX)
 set -euo pipefail
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
 KILLS=${KILLS:-40}
 MAX_MS=${MAX_MS:-1500}  # kills fall uniformly in 20 ms .. MAX_MS after the start
+
+# The program under test, and what its paths start with.
+sync_command=("$publish" sync)
+drive=
+if [ "${WINE:-}" = 1 ]; then
+  windows_build=${WINDOWS_BUILD:-$repo/build/windows}
+  export WINEPREFIX=${WINEPREFIX:-$windows_build/wineprefix} WINEDEBUG=-all
+  sync_command=(/usr/lib/wine/wine64 "$windows_build/cmd/tavuro-publish/tavuro-publish.exe" sync)
+  drive=Z:
+  "${sync_command[@]}" --help >/dev/null 2>&1 || true  # Wine's first start is not a run to kill
+fi
 
 served=$scratch/served
 mkdir -p "$served/data"
@@ -45,7 +60,7 @@ failed=0
 : >"$scratch/parts.before"
 for round in $(seq "$KILLS"); do
   part_sizes >"$scratch/parts.before"
-  "$publish" sync "$manifest_url" "$game" --state "$state" >/dev/null 2>&1 &
+  "${sync_command[@]}" "$manifest_url" "$drive$game" --state "$drive$state" >/dev/null 2>&1 &
   pid=$!
   sleep "$(awk -v r="$RANDOM" -v max="$MAX_MS" 'BEGIN { printf "%.3f", (20 + r % (max - 20)) / 1000 }')"
   if kill -9 "$pid" 2>/dev/null; then
@@ -69,7 +84,7 @@ for round in $(seq "$KILLS"); do
   if [ $((round % 10)) -eq 0 ]; then rm -rf "$game" "$state"; fi
 done
 
-quiet "$publish" sync "$manifest_url" "$game" --state "$state"
+quiet "${sync_command[@]}" "$manifest_url" "$drive$game" --state "$drive$state"
 complete=yes
 (cd "$game" && sha256sum --quiet -c "$scratch/expected") >/dev/null 2>&1 || complete=no
 leftover=$(find "$game" -name '*.part' | wc -l)
