@@ -221,8 +221,6 @@ std::string dump(const Output& value, bool indent) {
   return value.dump(indent ? 2 : -1, ' ', false, Output::error_handler_t::replace);
 }
 
-bool sameKey(std::string_view key, std::string_view name) { return key == name || equalFoldUnicode(key, name); }
-
 const Document* findMember(const Document& object, std::string_view name) {
   const Document* folded = nullptr;
   for (const auto& [key, value] : object.items()) {

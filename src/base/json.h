@@ -22,6 +22,7 @@
 // out when empty, and <, >, & and non-ASCII text as they are.
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -250,9 +251,6 @@ void encodeValue(const T& in, Output& out) {
   }
 }
 
-// Whether a document's key is taken by a field of this name, by the decoder's rule.
-bool sameKey(std::string_view key, std::string_view name);
-
 template <class T>
 void collectUnknownKeys(const Document& in, std::string& path, std::vector<std::string>& unknown) {
   if constexpr (IsOptional<T>::value) {
@@ -271,11 +269,15 @@ void collectUnknownKeys(const Document& in, std::string& path, std::vector<std::
     }
   } else if constexpr (Record<T>) {
     if (!in.is_object()) return;
+    // The member each field reads, found as decoding finds it; every other member is passed over.
+    const auto read = std::apply([&](const auto&... fields) { return std::array{findMember(in, fields.name)...}; },
+                                 T::fields());
     for (const auto& [key, value] : in.items()) {
       PathStep step(path, key, false);
-      const auto visit = [&](const auto& field) {
-        if (!sameKey(key, field.name)) return false;
-        using Member = std::remove_cvref_t<decltype(std::declval<T&>().*field.member)>;
+      std::size_t field = 0;
+      const auto visit = [&](const auto& candidate) {
+        if (read[field++] != &value) return false;
+        using Member = std::remove_cvref_t<decltype(std::declval<T&>().*candidate.member)>;
         collectUnknownKeys<Member>(value, path, unknown);
         return true;
       };

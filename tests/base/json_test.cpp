@@ -137,6 +137,9 @@ TEST(JsonUnknownKeys, NamesEveryKeyDecodingIgnores) {
     "labels": {"anything": "goes"}, "tags": ["not", "objects"], "scale": {"odd": "type"}})");
   EXPECT_EQ(unknown,
             (std::vector<std::string>{"manifest_url", "other", "lintwax.PortRewrites[1].ToAddr", "lintwax.x"}));
+  // Of two keys that differ in case only, decoding reads the last one.
+  EXPECT_EQ(json::unknownKeys<Network>(R"({"manifesturl": "a", "MANIFESTURL": "b"})"),
+            (std::vector<std::string>{"manifesturl"}));
   EXPECT_TRUE(json::unknownKeys<Network>("{").empty());
   EXPECT_TRUE(json::unknownKeys<Network>("[1]").empty());
 }
