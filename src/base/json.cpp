@@ -71,8 +71,8 @@ class Watch {
   bool canceled_ = false;
 };
 
-// Follows the parser's events and keeps nothing: a text that does not parse (a download cut at
-// its size limit, for one) then fails before its values take several times its size in memory.
+// Follows the parser's events and keeps nothing: a text that may be cut is gone over with it
+// before anything is built.
 class SyntaxCheck {
  public:
   explicit SyntaxCheck(const Context* ctx) : watch(ctx) {}
@@ -191,9 +191,6 @@ class Builder {
   Document root_;
 };
 
-// Larger texts are checked before anything is built from them.
-constexpr std::size_t kCheckFirstFrom = 64 * 1024;
-
 template <class Handler>
 Error runParser(std::string_view text, Handler& handler) {
   try {
@@ -206,8 +203,8 @@ Error runParser(std::string_view text, Handler& handler) {
 
 }  // namespace
 
-Result<Document> parse(std::string_view text, const Context* ctx) {
-  if (text.size() >= kCheckFirstFrom) {
+Result<Document> parse(std::string_view text, const Context* ctx, TextEnd end) {
+  if (end == TextEnd::MayBeCut) {
     SyntaxCheck check(ctx);
     if (Error err = runParser(text, check)) return fail(std::move(err));
   }

@@ -93,9 +93,18 @@ concept Integer = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T,
                   !std::same_as<T, wchar_t> && !std::same_as<T, char8_t> && !std::same_as<T, char16_t> &&
                   !std::same_as<T, char32_t>;
 
+}  // namespace detail
+
+// How a text came: whole, or perhaps cut short at a size limit (a download stopped there). A text
+// that may be cut is first gone over for its syntax alone, which keeps nothing, so that a cut one
+// fails before its values take several times its size in memory.
+enum class TextEnd { Whole, MayBeCut };
+
+namespace detail {
+
 // ctx, when given, is looked at every few thousand values: a cancelled one ends the parse with
 // its error.
-Result<Document> parse(std::string_view text, const Context* ctx = nullptr);
+Result<Document> parse(std::string_view text, const Context* ctx = nullptr, TextEnd end = TextEnd::Whole);
 std::string dump(const Output& value, bool indent);
 // The member called name: the exact key if present, else the last one equal but for case.
 const Document* findMember(const Document& object, std::string_view name);
@@ -309,8 +318,8 @@ Result<T> decode(std::string_view text) {
 // The same, for documents large enough that waiting for them matters: a cancelled ctx ends the
 // parse within a fraction of a second with ctx's error.
 template <class T>
-Result<T> decode(const Context& ctx, std::string_view text) {
-  auto document = detail::parse(text, &ctx);
+Result<T> decode(const Context& ctx, std::string_view text, TextEnd end = TextEnd::Whole) {
+  auto document = detail::parse(text, &ctx, end);
   if (!document) return fail(document.error());
   T out{};
   std::string path;

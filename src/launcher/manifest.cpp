@@ -90,7 +90,9 @@ base::Result<std::string> fetchWithContext(const base::Context& ctx, const std::
 namespace {
 
 base::Result<Manifest> parseManifest(const base::Context& ctx, std::string_view text) {
-  auto manifest = base::json::decode<Manifest>(ctx, text);
+  // A body as long as the limit was most likely cut there.
+  const auto end = text.size() >= kManifestMaxBytes ? base::json::TextEnd::MayBeCut : base::json::TextEnd::Whole;
+  auto manifest = base::json::decode<Manifest>(ctx, text, end);
   if (!manifest) return manifest;
   if (base::Error invalid = validateManifest(*manifest)) return base::fail(invalid);
   return manifest;

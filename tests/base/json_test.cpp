@@ -92,15 +92,17 @@ TEST(JsonDecode, RepeatedKeyOfAMapTakesTheLastValue) {
 TEST(JsonDecode, CancelledContextEndsTheParse) {
   auto [ctx, cancel] = withCancel(Context::background());
   cancel();
-  // Small and large: a large text is gone over once for its syntax before it is built.
+  // Small and large, and a text that may be cut, which is gone over once for its syntax first.
   for (const std::size_t tags : {1000u, 20000u}) {
     std::string text = R"({"tags": [)";
     for (std::size_t i = 0; i < tags; ++i) text += R"("x", )";
     text += R"("y"]})";
-    const auto got = json::decode<Network>(ctx, text);
-    ASSERT_FALSE(got);
-    EXPECT_TRUE(errors::is(got.error(), errors::Canceled())) << got.error().message();
-    EXPECT_EQ(json::decode<Network>(Context::background(), text).value().Tags.size(), tags + 1u);
+    for (const auto end : {json::TextEnd::Whole, json::TextEnd::MayBeCut}) {
+      const auto got = json::decode<Network>(ctx, text, end);
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(errors::is(got.error(), errors::Canceled())) << got.error().message();
+      EXPECT_EQ(json::decode<Network>(Context::background(), text, end).value().Tags.size(), tags + 1u);
+    }
   }
 }
 
@@ -204,7 +206,7 @@ TEST(JsonDecode, SyntaxErrorsFail) {
       {R"({} {})", "JSON inválido: erro de sintaxe na linha 1, coluna 4"},
       {R"({"a": 1,})", "JSON inválido: erro de sintaxe na linha 1, coluna 9"},
       {R"({"a": 1e99999})", "JSON inválido: número grande demais"},
-      // Large texts, checked before anything is built from them, say the same.
+      // Large texts say the same.
       {R"({"tags": [)" + std::string(100000, ' ') + R"("x", )", "JSON inválido: o documento termina antes do fim"},
       {R"({"tags": [)" + std::string(100000, ' ') + R"("x"}})",
        "JSON inválido: erro de sintaxe na linha 1, coluna 100014"},
@@ -214,6 +216,10 @@ TEST(JsonDecode, SyntaxErrorsFail) {
     const auto got = json::decode<Network>(c.text);
     ASSERT_FALSE(got.has_value()) << c.text;
     EXPECT_EQ(got.error().message(), c.want) << c.text;
+    // A text that may be cut is checked before anything is built from it, and says the same.
+    const auto checked = json::decode<Network>(Context::background(), c.text, json::TextEnd::MayBeCut);
+    ASSERT_FALSE(checked.has_value()) << c.text;
+    EXPECT_EQ(checked.error().message(), c.want) << c.text;
   }
 }
 
