@@ -20,7 +20,6 @@
 namespace publish {
 namespace {
 
-constexpr auto kBuildTimeout = std::chrono::seconds(300);
 constexpr auto kRangeTimeout = std::chrono::seconds(30);
 
 class Checks {
@@ -44,7 +43,7 @@ void checkBuild(const base::Context& ctx, const char* name, const std::optional<
   sys::Sha256 hash;
   std::uint64_t size = 0;
   int status = 0;
-  const sys::HttpRequest request{.url = block->URL, .totalTimeout = kBuildTimeout};
+  const sys::HttpRequest request{.url = block->URL, .totalTimeout = launcher::kBuildDownloadTimeout};
   const base::Error err = sys::httpFetch(
       ctx, request,
       [&status](const sys::HttpResponseHead& head) {
@@ -53,7 +52,9 @@ void checkBuild(const base::Context& ctx, const char* name, const std::optional<
       },
       [&](std::string_view chunk) {
         size += chunk.size();
-        if (size > launcher::kMaxBuildBytes) return base::errors::New("maior que o limite de 128 MiB");
+        if (size > launcher::kMaxBuildBytes) {
+          return base::Errorf("maior que o limite de %d MiB", launcher::kMaxBuildBytes >> 20);
+        }
         hash.update(chunk);
         return base::Error();
       });

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/files.h"
@@ -74,12 +73,12 @@ base::Result<Listing> listFiles(const std::string& dir, const std::string& outpu
   return listing;
 }
 
-// Sizes and digests of the files, shared out over a worker per core.
+// Sizes and digests of the files, hashed on as many threads as the launcher's check uses.
 base::Result<std::vector<launcher::ManifestFile>> hashFiles(const std::string& dir,
                                                             const std::vector<std::string>& paths) {
   std::vector<launcher::ManifestFile> files(paths.size());
   const base::Error err = launcher::forEachInParallel(
-      base::Context::background(), paths.size(), std::max(1u, std::thread::hardware_concurrency()),
+      base::Context::background(), paths.size(), launcher::hashThreads(),
       [&](const base::Context& ctx, std::size_t i) {
         std::int64_t size = 0;
         // The size is what was hashed, so both describe the same content.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/files.h"
@@ -44,6 +45,8 @@ base::Result<std::int64_t> hashFile(const base::Context& ctx, const std::string&
 }
 
 }  // namespace
+
+std::size_t hashThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
 base::Result<std::string> sha256OfFile(const base::Context& ctx, const std::string& path, const ChunkFunc& onChunk) {
   sys::Sha256 hash;

@@ -22,6 +22,9 @@ namespace launcher {
 
 inline constexpr std::size_t kHashChunkBytes = 256 * 1024;
 
+// How many files to hash at once: one per core, up to a few, beyond which the disk is the limit.
+std::size_t hashThreads();
+
 // Told the length of every chunk read.
 using ChunkFunc = std::function<void(std::size_t bytes)>;
 

@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kDownloadTimeout = std::chrono::seconds(300);
 constexpr auto kExecutablePerms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec;
 
@@ -169,7 +168,7 @@ base::Error downloadVerified(const base::Context& ctx, const std::string& url, c
     return {};
   };
   const base::Error fetchErr =
-      sys::httpFetch(ctx, {.method = "GET", .url = url, .totalTimeout = kDownloadTimeout}, onHead, onBody);
+      sys::httpFetch(ctx, {.method = "GET", .url = url, .totalTimeout = kBuildDownloadTimeout}, onHead, onBody);
 
   base::Error closeErr;
   if (out.is_open()) {

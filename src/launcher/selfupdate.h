@@ -5,6 +5,7 @@
 // takes effect the next time the program starts.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,8 +17,9 @@
 
 namespace launcher {
 
-// No published build may be larger than this.
+// No published build may be larger than this, nor take longer to download.
 inline constexpr std::uint64_t kMaxBuildBytes = std::uint64_t{128} << 20;
+inline constexpr auto kBuildDownloadTimeout = std::chrono::seconds(300);
 
 // Brings `exe` to the published build. Does nothing when `exe` is empty or the block is absent or
 // has no URL. On any failure the installed executable stays usable under its own name.

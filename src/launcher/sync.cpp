@@ -1,10 +1,8 @@
 #include "launcher/sync.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/files.h"
@@ -50,11 +48,6 @@ std::string mismatchLine(ReadReason reason, const std::string& path) {
   }
   return base::Sprintf("reparo: %s com conteúdo diferente, marcado para baixar", path);
 }
-
-// Hashing is bound by the disk beyond a few threads.
-constexpr unsigned kMaxHashThreads = 8;
-
-std::size_t hashThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxHashThreads); }
 
 // The entries whose content differs from the manifest's, or that are missing or of another size,
 // in manifest order; the files to read are hashed on several threads at once.
