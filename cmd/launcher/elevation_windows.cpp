@@ -9,9 +9,9 @@ namespace launchercmd {
 
 namespace {
 
-// The shell's "runas" of exe, hidden. With `process`, the started process's handle lands there
-// (the caller closes it).
-bool runas(const std::string& exe, const std::string& parameters, HANDLE* process) {
+// The shell's "runas" of exe, hidden: 0, or the system's error, read before anything else can
+// overwrite it. With `process`, the started process's handle lands there (the caller closes it).
+DWORD runas(const std::string& exe, const std::string& parameters, HANDLE* process) {
   const std::wstring file = sys::detail::widen(exe);
   const std::wstring params = sys::detail::widen(parameters);
   SHELLEXECUTEINFOW request{};
@@ -21,19 +21,21 @@ bool runas(const std::string& exe, const std::string& parameters, HANDLE* proces
   request.lpFile = file.c_str();
   request.lpParameters = params.c_str();
   request.nShow = SW_HIDE;
-  if (!ShellExecuteExW(&request)) return false;
+  if (!ShellExecuteExW(&request)) return GetLastError();
   if (process != nullptr) *process = request.hProcess;
-  return true;
+  return 0;
 }
 
 }  // namespace
 
-bool startElevated(const std::string& exe, const std::string& parameters) { return runas(exe, parameters, nullptr); }
+bool startElevated(const std::string& exe, const std::string& parameters) {
+  return runas(exe, parameters, nullptr) == 0;
+}
 
 base::Result<int> runElevated(const std::string& exe, const std::string& parameters, std::chrono::milliseconds limit) {
   HANDLE process = nullptr;
-  if (!runas(exe, parameters, &process)) {
-    return base::fail(base::Errorf("elevação recusada: %s", sys::detail::systemErrorText(GetLastError())));
+  if (const DWORD error = runas(exe, parameters, &process)) {
+    return base::fail(base::Errorf("elevação recusada: %s", sys::detail::systemErrorText(error)));
   }
   if (process == nullptr) return base::fail(base::errors::New("elevação sem processo para esperar"));
   const DWORD waited = WaitForSingleObject(process, static_cast<DWORD>(limit.count()));

@@ -160,7 +160,8 @@ std::string ChangePrinter::next(const View& view, std::string_view title, std::c
   };
   std::vector<Item> items;
   items.push_back({"title", std::string(title) + " · " + view.ServerPill + "\n"});
-  items.push_back({"headline", view.Headline + "\n"});
+  const Item headline{"headline", view.Headline + "\n"};
+  items.push_back(headline);
   items.push_back({"message", view.Message.empty() ? "" : block([&] { screen.indented(view.Message); }), true});
   for (const Line& step : view.Steps) {
     items.push_back({"step " + step.Name, "Etapa " + step.Name + ": " + step.Status + "\n"});
@@ -184,7 +185,7 @@ std::string ChangePrinter::next(const View& view, std::string_view title, std::c
   };
   const bool stateChanged =
       std::ranges::any_of(items, [&](const Item& item) { return !item.progress && changed(item); });
-  const bool headlineChanged = changed(items[1]);  // the second item, as pushed above
+  const bool headlineChanged = changed(headline);
   const bool progressDue = stateChanged || !lastProgress_ || now - *lastProgress_ >= progressEvery_;
   std::string out;
   for (const Item& item : items) {

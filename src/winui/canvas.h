@@ -41,8 +41,6 @@ class Canvas {
   int W = 0;
   int H = 0;
 
-  // Device pixels per layout pixel.
-  double Scale() const noexcept { return scale_; }
   // Where a layout rectangle lands in device pixels: the size at which an image drawn there is
   // copied without stretching.
   Rect Pixels(Rect rect) const noexcept { return Scaled(rect, scale_); }
