@@ -11,7 +11,7 @@
 #
 #   bench/long_link_bench.sh [LINUX_BUILD]    (default build/linux-release)
 #   env: FILES=500 KIB=16 BIG_MIB=8 DELAY_MS=25 MBIT=100 ROUNDS=3 REPAIR_MIB=2048 (0: no repair)
-#        WINDOWS_BUILD=build/windows WINEPREFIX=<WINDOWS_BUILD>/wineprefix
+#        WINDOWS_BUILD=build/windows WINEPREFIX=<WINDOWS_BUILD>/wineprefix WINE WINESERVER
 set -euo pipefail
 ROUNDS=${ROUNDS:-3}
 # shellcheck source=bench/common.sh
@@ -24,6 +24,7 @@ windows_build=${WINDOWS_BUILD:-$repo/build/windows}
 publish_exe=$windows_build/cmd/tavuro-publish/tavuro-publish.exe
 export WINEPREFIX=${WINEPREFIX:-$windows_build/wineprefix} WINEDEBUG=-all
 wine=${WINE:-/usr/lib/wine/wine64}
+wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
 
 served=$scratch/served
 mkdir -p "$served/dados" "$scratch/nginx"
@@ -91,7 +92,12 @@ run_round() {
 }
 
 echo "client: $FILES x $KIB KiB + $BIG_MIB MiB = $total_bytes bytes; link: $DELAY_MS ms one way, $MBIT Mbit/s"
-[ -f "$publish_exe" ] && seconds "$wine" "$publish_exe" --help >/dev/null  # Wine's first start
+# Wine's server stays up between the runs, as it does in the Android host app; started afresh it
+# would add about a second to every run. It ends by itself 30 s after the last one.
+if [ -f "$publish_exe" ]; then
+  "$wineserver" -p30
+  seconds "$wine" "$publish_exe" --help >/dev/null  # Wine's first start
+fi
 for _ in $(seq "$ROUNDS"); do run_round; done
 curl_s=$(median <"$scratch/t.curl")
 printf '%-34s %8s s\n' "curl --parallel --parallel-max 8" "$curl_s"
