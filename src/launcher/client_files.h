@@ -8,6 +8,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/log.h"
+#include "launcher/publication_trust.h"
 #include "launcher/sync.h"
 
 namespace launcher {
@@ -17,6 +18,7 @@ struct ClientFilesRequest {
   std::string configuredBase;  // may be empty: the manifest's own folder is used
   std::string clientDir;
   std::string stateDir;  // may be empty: nothing is cached or recorded
+  const PublicationVerifier* verifier = nullptr;  // none: the manifest is not verified
   bool repair = false;
 };
 

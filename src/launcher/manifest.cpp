@@ -101,17 +101,22 @@ base::Result<Manifest> parseManifest(const base::Context& ctx, std::string_view 
 }  // namespace
 
 base::Result<Manifest> loadManifest(const base::Context& ctx, const std::string& source, const std::string& stateDir,
-                                    const base::LogFunc& logf) {
+                                    const base::LogFunc& logf, const PublicationVerifier* verifier) {
   const std::string cachePath = base::joinPath(stateDir, kManifestCacheName);
   base::Error firstErr;
+  auto signature = fetchSignature(verifier, ctx, source, Publication::PublicationManifest);
   if (auto fetched = fetchWithContext(ctx, source, kManifestFetchTimeout); !fetched) {
     firstErr = fetched.error();
+  } else if (const auto checked = signature.check(*fetched); !checked) {
+    firstErr = checked.error();
   } else if (auto manifest = parseManifest(ctx, *fetched); !manifest) {
     firstErr = manifest.error();
   } else {
+    (void)checked->record();
     // Only bytes that passed are kept; failing to keep them costs nothing but the fallback.
     if (!stateDir.empty() && !base::makeDirs(stateDir, base::kOwnerOnlyDir)) {
       (void)sys::replaceFile(cachePath, *fetched, base::kOwnerOnlyFile);
+      checked->keepBeside(cachePath);
     }
     logf(base::Sprintf("manifesto lido (%d arquivo(s))", manifest->Files.size()));
     return manifest;
@@ -120,7 +125,8 @@ base::Result<Manifest> loadManifest(const base::Context& ctx, const std::string&
   if (base::Error canceled = ctx.err()) return base::fail(canceled);
   logf(base::Sprintf("manifesto indisponível (%v); tentando o cache", firstErr));
   if (!stateDir.empty()) {
-    if (const auto cached = base::readFile(cachePath)) {
+    if (const auto cached = base::readFile(cachePath);
+        cached && checkCachedCopy(verifier, Publication::PublicationManifest, cachePath, *cached)) {
       if (auto manifest = parseManifest(ctx, *cached)) {
         logf(base::Sprintf("usando o manifesto em cache (%d arquivo(s))", manifest->Files.size()));
         return manifest;
