@@ -110,12 +110,13 @@ void checkRange(const base::Context& ctx, const launcher::Manifest& manifest, co
 
 }  // namespace
 
-DeepReport deepCheck(const base::Context& ctx, const launcher::Config& config) {
+DeepReport deepCheck(const base::Context& ctx, const launcher::Config& config,
+                     const launcher::PublicationVerifier* verifier) {
   Checks checks;
   const std::string& source = config.Client.ManifestURL;
   if (!source.empty()) {
     const auto discard = [](std::string_view) {};
-    const auto manifest = launcher::loadManifest(ctx, source, "", discard);
+    const auto manifest = launcher::loadManifest(ctx, source, "", discard, verifier);
     if (!manifest) {
       checks.failed(base::Sprintf("manifesto: %v", manifest.error()));
     } else {

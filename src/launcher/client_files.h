@@ -18,8 +18,8 @@ struct ClientFilesRequest {
   std::string configuredBase;  // may be empty: the manifest's own folder is used
   std::string clientDir;
   std::string stateDir;  // may be empty: nothing is cached or recorded
-  const PublicationVerifier* verifier = nullptr;  // none: the manifest is not verified
   bool repair = false;
+  const PublicationVerifier* verifier = nullptr;  // none: the manifest is not verified
 };
 
 inline constexpr std::string_view kClientFilesLockName = "client-files.lock";
