@@ -30,7 +30,7 @@ CommandResult checkConfig(std::span<const std::string> args) {
 
   // The launcher's log lines would only repeat what the result says.
   const auto discard = [](std::string_view) {};
-  const auto loaded = launcher::loadConfig(base::Context::background(), parsed->front(), *stateDir, discard,
+  const auto loaded = launcher::loadConfig(base::Context::background(), parsed->front(), *stateDir, discard, {},
                                            verifier ? &*verifier : nullptr);
   if (!loaded) {
     const auto* record = base::errors::as<launcher::configError>(loaded.error());

@@ -98,7 +98,7 @@ base::Result<std::string> fetch(const base::Context& ctx, const std::string& sou
 
 base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::string& source,
                                       const std::string& stateDir, const base::LogFunc& logf,
-                                      const PublicationVerifier* verifier, const FetchLimits& limits) {
+                                      const FetchLimits& limits, const PublicationVerifier* verifier) {
   const std::string cachePath = base::joinPath(stateDir, kConfigCacheName);
 
   base::Error firstErr;

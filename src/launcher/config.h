@@ -152,7 +152,7 @@ inline constexpr std::string_view kConfigCacheName = "config-cache.json";
 // configError.
 base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::string& source,
                                       const std::string& stateDir, const base::LogFunc& logf,
-                                      const PublicationVerifier* verifier = nullptr, const FetchLimits& limits = {});
+                                      const FetchLimits& limits = {}, const PublicationVerifier* verifier = nullptr);
 
 // The raw document from an HTTP(S) address (with a cache-busting "t" query) or from a file.
 base::Result<std::string> fetch(const base::Context& ctx, const std::string& source, const FetchLimits& limits = {});

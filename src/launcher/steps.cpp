@@ -151,7 +151,7 @@ base::Result<std::string> Launcher::doStep(Step step) {
 }
 
 base::Result<std::string> Launcher::doConfig() {
-  auto loaded = loadConfig(ctx_, o_.ConfigSource, o_.StateDir, o_.Logf, verifier_ ? &*verifier_ : nullptr);
+  auto loaded = loadConfig(ctx_, o_.ConfigSource, o_.StateDir, o_.Logf, {}, verifier_ ? &*verifier_ : nullptr);
   // A fetch cut short by Quit would otherwise pass as "unreachable, cache used".
   if (ctx_.isDone()) return base::fail(ctx_.err());
   if (!loaded) return base::fail(loaded.error());
