@@ -108,13 +108,13 @@ base::Error CheckedPublication::record(std::string_view nextKey) const {
   if (verifier_->stateDir_.empty()) return {};
 
   TrustRecord record = verifier_->loadRecord();
+  // The first publication signed by the next key makes it the only one. What the old key signed
+  // counts no more, so its times go too: a key change also mends a signature dated in the future.
+  if (const std::string signer = publicKeyLine(signer_); signer != record.CurrentKey) {
+    record = TrustRecord{record.PinnedKey, signer, {}, 0, 0};
+  }
   std::int64_t& newest = kind_ == Publication::PublicationConfig ? record.ConfigTime : record.ManifestTime;
   newest = std::max(newest, time_);
-  // The first publication signed by the next key makes it the only one.
-  if (const std::string signer = publicKeyLine(signer_); signer != record.CurrentKey) {
-    record.CurrentKey = signer;
-    record.NextKey.clear();
-  }
   if (kind_ == Publication::PublicationConfig) record.NextKey = next && *next != signer_ ? publicKeyLine(*next) : "";
   // A record that cannot be written costs only the protection against an older copy until the
   // next acceptance writes it.

@@ -81,7 +81,7 @@ TEST(PublicationVerifier, FollowsTheOwnersNextKey) {
   const TrustRecord moved = verifier.loadRecord();
   EXPECT_EQ(moved.CurrentKey, nextLine);
   EXPECT_EQ(moved.NextKey, "");
-  EXPECT_EQ(moved.ConfigTime, kMonday);
+  EXPECT_EQ(moved.ConfigTime, 0);  // what the old key signed counts no more
   EXPECT_EQ(moved.ManifestTime, kTuesday);
   EXPECT_THAT(refusalOf(check(Publication::PublicationConfig, first, kWednesday)),
               HasSubstr("assinada por outra chave"));
