@@ -51,7 +51,6 @@ int run(int argc, char** argv) {
   const auto owner = bench::must(publish::newSecretKey(), "key");
   const support::TempDir state;
   const launcher::PublicationVerifier verifier(owner.publicPart(), state.path());
-  const std::string cache = state.file("cache.json");
 
   struct Document {
     const char* name;
@@ -66,21 +65,38 @@ int run(int argc, char** argv) {
   for (Document& document : documents) {
     document.signature = launcher::signatureFile(
         publish::signDocument(owner, document.text, publish::defaultTrustedComment(1'700'000'000, "x")), "bench");
+    // The first start of all writes the record and the signatures; the rounds measure the others.
+    const auto first = bench::must(verifier.check(document.kind, document.text, document.signature), document.name);
+    bench::must(first.record(), "record");
+    first.keepBeside(state.file(std::string(document.name) + ".json"));
   }
-  std::vector<double> totals;
+  // A start that meets the publication it met before (most starts), and one that meets a new one,
+  // newly signed, whose time and signature are written to the state folder.
+  std::vector<double> again;
+  std::vector<double> fresh;
   std::vector<double> verifications;
   for (int round = 0; round < std::stoi(rounds); ++round) {
-    double total = 0;
-    for (Document& document : documents) {
-      const auto start = bench::Clock::now();
-      const auto checked = bench::must(verifier.check(document.kind, document.text, document.signature), document.name);
-      bench::must(checked.record(), "record");
-      checked.keepBeside(cache);
-      const double micros = bench::secondsSince(start) * 1e6;
-      document.micros.push_back(micros);
-      total += micros;
+    for (const bool isNew : {false, true}) {
+      if (isNew) {
+        for (Document& document : documents) {
+          document.signature = launcher::signatureFile(
+              publish::signDocument(owner, document.text, publish::defaultTrustedComment(1'700'000'001 + round, "x")),
+              "bench");
+        }
+      }
+      double total = 0;
+      for (Document& document : documents) {
+        const auto start = bench::Clock::now();
+        const auto checked =
+            bench::must(verifier.check(document.kind, document.text, document.signature), document.name);
+        bench::must(checked.record(), "record");
+        checked.keepBeside(state.file(std::string(document.name) + ".json"));
+        const double micros = bench::secondsSince(start) * 1e6;
+        if (!isNew) document.micros.push_back(micros);
+        total += micros;
+      }
+      (isNew ? fresh : again).push_back(total);
     }
-    totals.push_back(total);
     const auto start = bench::Clock::now();
     (void)sys::ed25519Verify(owner.publicKey, "x", sys::Ed25519Signature{});
     verifications.push_back(bench::secondsSince(start) * 1e6);
@@ -92,11 +108,12 @@ int run(int argc, char** argv) {
                          values[values.size() * 9 / 10]);
   };
   for (const Document& document : documents) {
-    std::printf("%s (%d bytes): %s\n", document.name, static_cast<int>(document.text.size()),
+    std::printf("%s (%d bytes), met before: %s\n", document.name, static_cast<int>(document.text.size()),
                 show(document.micros).c_str());
   }
   std::printf("one Ed25519 verification: %s\n", show(verifications).c_str());
-  std::printf("added to a start (both): %s (goal: under 1000 µs)\n", show(totals).c_str());
+  std::printf("added to a start, the publication met before: %s (goal: under 1000 µs)\n", show(again).c_str());
+  std::printf("added to a start, a new publication (written to disk): %s\n", show(fresh).c_str());
   return 0;
 }
 

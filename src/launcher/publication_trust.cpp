@@ -94,7 +94,10 @@ base::Result<CheckedPublication> PublicationVerifier::check(Publication kind, st
 
 void CheckedPublication::keepBeside(const std::string& cachePath) const {
   if (!verifier_) return;
-  (void)sys::replaceFile(cachePath + std::string(kSignatureSuffix), signatureText_, base::kOwnerOnlyFile);
+  // Most starts meet the publication they met before; its signature is already there.
+  const std::string path = cachePath + std::string(kSignatureSuffix);
+  if (base::readFile(path).value_or("") == signatureText_) return;
+  (void)sys::replaceFile(path, signatureText_, base::kOwnerOnlyFile);
 }
 
 base::Error CheckedPublication::record(std::string_view nextKey) const {
@@ -107,7 +110,8 @@ base::Error CheckedPublication::record(std::string_view nextKey) const {
   }
   if (verifier_->stateDir_.empty()) return {};
 
-  TrustRecord record = verifier_->loadRecord();
+  const TrustRecord before = verifier_->loadRecord();
+  TrustRecord record = before;
   // The first publication signed by the next key makes it the only one. What the old key signed
   // counts no more, so its times go too: a key change also mends a signature dated in the future.
   if (const std::string signer = publicKeyLine(signer_); signer != record.CurrentKey) {
@@ -116,6 +120,7 @@ base::Error CheckedPublication::record(std::string_view nextKey) const {
   std::int64_t& newest = kind_ == Publication::PublicationConfig ? record.ConfigTime : record.ManifestTime;
   newest = std::max(newest, time_);
   if (kind_ == Publication::PublicationConfig) record.NextKey = next && *next != signer_ ? publicKeyLine(*next) : "";
+  if (record == before) return {};  // the publication met before: nothing new to keep
   // A record that cannot be written costs only the protection against an older copy until the
   // next acceptance writes it.
   if (!base::makeDirs(verifier_->stateDir_, base::kOwnerOnlyDir)) {

@@ -38,6 +38,7 @@ struct TrustRecord {
   std::string NextKey;          // empty: none named
   std::int64_t ConfigTime = 0;  // Unix seconds of the owner's signature
   std::int64_t ManifestTime = 0;
+  bool operator==(const TrustRecord&) const = default;
   static constexpr auto fields() {
     using base::json::field;
     return std::tuple{field("pinnedKey", &TrustRecord::PinnedKey), field("currentKey", &TrustRecord::CurrentKey),
