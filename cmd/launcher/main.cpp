@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
   const auto ownerKey = ownerPublicKey(options.publicKey, kBuiltInConfigURL, kBuiltInPublicKey, paths.routerDir);
   if (!ownerKey) fail(logs, "%v", ownerKey.error());
   if (*ownerKey) {
-    logs.write(base::Sprintf("publicações conferidas com a chave do dono (ID %s)", launcher::keyIdText((*ownerKey)->id)));
+    logs.write(
+        base::Sprintf("publicações conferidas com a chave do dono (ID %s)", launcher::keyIdText((*ownerKey)->id)));
   } else {
     logs.write("aviso: sem chave pública do dono (publicKey); a configuração e o manifesto não são conferidos");
   }

@@ -96,9 +96,9 @@ base::Result<std::string> fetch(const base::Context& ctx, const std::string& sou
   return std::move(response->body);
 }
 
-base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::string& source,
-                                      const std::string& stateDir, const base::LogFunc& logf,
-                                      const FetchLimits& limits, const PublicationVerifier* verifier) {
+base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::string& source, const std::string& stateDir,
+                                      const base::LogFunc& logf, const FetchLimits& limits,
+                                      const PublicationVerifier* verifier) {
   const std::string cachePath = base::joinPath(stateDir, kConfigCacheName);
 
   base::Error firstErr;

@@ -150,9 +150,9 @@ inline constexpr std::string_view kConfigCacheName = "config-cache.json";
 // stateDir; falls back to that copy when the published one is unreachable or unusable. With a
 // verifier, the document and the cached copy count only with a valid signature. Failures carry a
 // configError.
-base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::string& source,
-                                      const std::string& stateDir, const base::LogFunc& logf,
-                                      const FetchLimits& limits = {}, const PublicationVerifier* verifier = nullptr);
+base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::string& source, const std::string& stateDir,
+                                      const base::LogFunc& logf, const FetchLimits& limits = {},
+                                      const PublicationVerifier* verifier = nullptr);
 
 // The raw document from an HTTP(S) address (with a cache-busting "t" query) or from a file.
 base::Result<std::string> fetch(const base::Context& ctx, const std::string& source, const FetchLimits& limits = {});

@@ -143,7 +143,7 @@ class Launcher {
   }
 
   Options o_;
-  std::optional<PublicationVerifier> verifier_;  // from o_.OwnerKey; never changes
+  std::optional<PublicationVerifier> verifier_;      // from o_.OwnerKey; never changes
   base::Context ctx_ = base::Context::background();  // replaced by New with a cancellable one
   base::Context::CancelFunc cancel_;
 

@@ -384,8 +384,10 @@ std::pair<std::string, std::string> Launcher::describe(Step step, const base::Er
         message = "Arquivos do jogo faltando: " + joined(missing->miss, ", ") + ". Copie o cliente do Tavuro de novo para " +
                   missing->dir + ".";
       } else if (base::errors::as<signatureError>(err)) {
-        message = "A lista de arquivos do jogo publicada foi recusada: não traz a assinatura válida do dono do "
-                  "servidor (" + text + "). Avise o dono do servidor.";
+        message =
+            "A lista de arquivos do jogo publicada foi recusada: não traz a assinatura válida do dono do "
+            "servidor (" +
+            text + "). Avise o dono do servidor.";
       } else if (base::errors::as<manifestFetchError>(err)) {
         message = "Não consegui baixar a lista de arquivos do jogo (" + text +
                   "). Verifique a internet e toque em Tentar de novo.";
