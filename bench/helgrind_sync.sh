@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Races inside libcurl, which ThreadSanitizer cannot see (libcurl is not instrumented): a
 # `tavuro-publish sync` of many small files from nginx on loopback (keep-alive, so the transfers
-# reuse their connections) runs under valgrind's helgrind, and every report whose stack passes
-# through libcurl counts. Exits 1 when there is one (the first is printed) or when the sync fails.
+# reuse their connections) runs under valgrind's helgrind, and every report of an access made by
+# libcurl's own code (the innermost frame of one of its stacks is in libcurl) counts; an access in
+# a callback of ours that curl called does not. Exits 1 when there is one (the first is printed)
+# or when the sync fails. helgrind_curl.supp holds the one known false report (curl's spin lock).
 #
 #   bench/helgrind_sync.sh [LINUX_BUILD]    (default build/linux-release; a -O2 build, no sanitizer)
-#   env: FILES=60 KIB=64
+#   env: FILES=60 KIB=64 KEEP_LOG=FILE (a copy of helgrind's whole log)
 set -euo pipefail
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
@@ -44,7 +46,7 @@ curl -sSf -o /dev/null "http://127.0.0.1:$port/manifest.json" || { cat "$scratch
 log=$scratch/helgrind.log
 echo "helgrind: tavuro-publish sync of $FILES files of $KIB KiB from nginx on 127.0.0.1:$port"
 status=0
-valgrind --tool=helgrind --log-file="$log" --num-callers=30 \
+valgrind --tool=helgrind --log-file="$log" --num-callers=30 --suppressions="$repo/bench/helgrind_curl.supp" \
   "$publish" sync "http://127.0.0.1:$port/manifest.json" "$scratch/out" >"$scratch/sync.out" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   cat "$scratch/sync.out" >&2
@@ -52,9 +54,8 @@ if [ "$status" -ne 0 ]; then
   exit 1
 fi
 
-# helgrind separates its reports with a line of dashes; a block that announces a thread (whose
-# creation stack may pass through libcurl's resolver) is not a report. Each report goes into a file
-# of its own.
+# helgrind separates its reports with a line of dashes; a block that announces a thread is not a
+# report. Each report goes into a file of its own.
 mkdir -p "$scratch/reports"
 awk -v dir="$scratch/reports" '
   /^==[0-9]+== ---Thread-Announcement/ { inReport = 0; next }
@@ -62,12 +63,15 @@ awk -v dir="$scratch/reports" '
   /^==[0-9]+== (HEAP SUMMARY|ERROR SUMMARY|For lists of detected)/ { inReport = 0 }
   inReport { print > (dir "/" n) }
 ' "$log"
+if [ -n "${KEEP_LOG:-}" ]; then cp "$log" "$KEEP_LOG"; fi
 reports=$(find "$scratch/reports" -type f | wc -l)
-in_curl=$(grep -l 'libcurl' "$scratch/reports"/* 2>/dev/null | wc -l || true)
+# A stack's innermost frame is its "at" line; the others are "by" lines.
+inside_curl() { grep -lE '^==[0-9]+== +at 0x[0-9A-Fa-f]+: .*\(in [^)]*/libcurl[^)]*\)$' "$scratch/reports"/* 2>/dev/null || true; }
+in_curl=$(inside_curl | wc -l)
 echo "helgrind: $(grep -oE 'ERROR SUMMARY: .*' "$log" | head -n 1)"
-echo "reports: $reports, with libcurl in the stack: $in_curl"
+echo "reports: $reports, of accesses inside libcurl: $in_curl"
 if [ "$in_curl" -gt 0 ]; then
   echo "the first of them:"
-  cat "$(grep -l 'libcurl' "$scratch/reports"/* | head -n 1)"
+  cat "$(inside_curl | head -n 1)"
   exit 1
 fi
