@@ -9,7 +9,9 @@
 #include <random>
 #include <thread>
 
+#include "base/format.h"
 #include "support/http_server.h"
+#include "support/raw_http_responder.h"
 #include "support/tcp_services.h"
 #include "sys/crypto.h"
 
@@ -231,6 +233,7 @@ TEST_F(HttpTest, CutBodyIsAnError) {
   EXPECT_TRUE(headSeen);
   ASSERT_TRUE(err);
   EXPECT_EQ(sys::withoutUrl(err).message(), "unexpected EOF");
+  EXPECT_TRUE(base::errors::is(err, base::ErrorKind::UnexpectedEof));
 }
 
 // While the body keeps arriving, as on a fast link where the next chunk is always waiting, the
@@ -266,6 +269,113 @@ TEST_F(HttpTest, FlowingBodyStillEndsOnCancelAndOnTheLimit) {
     EXPECT_TRUE(base::errors::is(err, test.expected)) << err.message();
     EXPECT_LT(received, size);
     cancel();
+  }
+}
+
+// Servers that break HTTP's rules or the connection. Each fault is a transport error (a UrlError in
+// the chain) of a kind that callers can tell, in the same words on both platforms; ADDR stands
+// for the server's address.
+TEST(HttpFaultTest, BrokenAnswersAreNamedAlike) {
+  using End = support::RawReply::End;
+  const std::string bigLine = "HTTP/1.1 200 OK\r\nX-Big: " + std::string(300 * 1024, 'a') + "\r\n\r\n";
+  std::string manyLines = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 300; ++i) manyLines += base::Sprintf("X-Line-%d: %s\r\n", i, std::string(1000, 'b'));
+  manyLines += "Content-Length: 2\r\n\r\nok";
+  const std::string cutHead = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+  struct Case {
+    const char* name;
+    support::RawReply reply;
+    base::ErrorKind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"garbage for a status line",
+       {.bytes = "garbage\r\n\r\n"},
+       base::ErrorKind::BadResponse,
+       "net/http: malformed HTTP response (invalid status line)"},
+      {"a letter in the status",
+       {.bytes = "HTTP/1.1 2x0 OK\r\nContent-Length: 2\r\n\r\nok"},
+       base::ErrorKind::BadResponse,
+       "net/http: malformed HTTP response (invalid status line)"},
+      {"a header line over the head's limit",
+       {.bytes = bigLine},
+       base::ErrorKind::BadResponse,
+       "net/http: malformed HTTP response (head over 64 KiB)"},
+      {"short lines over the head's limit",
+       {.bytes = manyLines},
+       base::ErrorKind::BadResponse,
+       "net/http: malformed HTTP response (head over 64 KiB)"},
+      {"letters in Content-Length",
+       {.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 2abc\r\n\r\nok"},
+       base::ErrorKind::BadResponse,
+       "net/http: malformed HTTP response (invalid Content-Length)"},
+      {"two Content-Lengths that differ",
+       {.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok"},
+       base::ErrorKind::BadResponse,
+       "net/http: malformed HTTP response (conflicting Content-Length headers)"},
+      {"a reset instead of the head",
+       {.end = End::Reset},
+       base::ErrorKind::ConnectionReset,
+       "read tcp ADDR: connection reset by peer"},
+      {"a reset within the body",
+       {.bytes = cutHead + "abc", .end = End::Reset},
+       base::ErrorKind::ConnectionReset,
+       "read tcp ADDR: connection reset by peer"},
+      {"closed without an answer", {}, base::ErrorKind::UnexpectedEof, "EOF"},
+      {"closed within the body", {.bytes = cutHead + "abc"}, base::ErrorKind::UnexpectedEof, "unexpected EOF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto responder = support::RawHttpResponder::start(c.reply);
+    ASSERT_TRUE(responder) << responder.error().message();
+    auto response = sys::httpGet(base::Context::background(), {.url = (*responder)->url("/x")}, 1 << 20);
+    ASSERT_FALSE(response) << "status " << response->head.status;
+    const base::Error& err = response.error();
+    EXPECT_NE(base::errors::as<sys::UrlError>(err), nullptr) << err.message();
+    EXPECT_TRUE(base::errors::is(err, c.kind)) << err.message();
+    std::string text = c.text;
+    if (const auto at = text.find("ADDR"); at != std::string::npos) text.replace(at, 4, (*responder)->address());
+    EXPECT_EQ(sys::withoutUrl(err).message(), text);
+  }
+}
+
+// The idle limit counts silence only: a server that falls silent before its head, after it or
+// within the body is given up once the limit has passed, and one that trickles is waited for
+// however long the whole takes.
+TEST(HttpIdleTest, SilenceEndsATransferAndATrickleDoesNot) {
+  using End = support::RawReply::End;
+  constexpr auto kIdle = 500ms;
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n";
+  struct Case {
+    const char* name;
+    support::RawReply reply;
+    bool silent;
+  };
+  const Case cases[] = {
+      {"silent before the head", {.end = End::Hold}, true},
+      {"silent after the head", {.bytes = head, .end = End::Hold}, true},
+      {"silent within the body", {.bytes = head + "abc", .end = End::Hold}, true},
+      {"trickling for twice the limit", {.bytes = head, .trickle = "0123456789", .pause = 100ms}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto responder = support::RawHttpResponder::start(c.reply);
+    ASSERT_TRUE(responder) << responder.error().message();
+    const sys::HttpRequest req{.url = (*responder)->url("/x"), .idleTimeout = kIdle};
+    const auto started = Clock::now();
+    auto response = sys::httpGet(base::Context::background(), req, 1 << 20);
+    const auto took = Clock::now() - started;
+    if (!c.silent) {
+      ASSERT_TRUE(response) << response.error().message();
+      EXPECT_EQ(response->body, "0123456789");
+      continue;
+    }
+    ASSERT_FALSE(response) << response->body;
+    EXPECT_TRUE(base::errors::is(response.error(), base::ErrorKind::Timeout)) << response.error().message();
+    EXPECT_EQ(sys::withoutUrl(response.error()).message(),
+              "read tcp " + (*responder)->address() + ": i/o timeout (nothing received for 500ms)");
+    EXPECT_GE(took, kIdle);
+    EXPECT_LT(took, kPrompt);
   }
 }
 
@@ -305,6 +415,48 @@ TEST_F(HttpTest, KeptClientReusesItsConnections) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(good, kThreads * 5);
   EXPECT_LE(server->connectionCount(), 2 + kThreads);
+}
+
+// Transfers that their body callback ends early, at once with others on the same client that read
+// to the end: whatever an ended transfer leaves behind, no other loses a byte of its own body or
+// gets one of another's.
+TEST_F(HttpTest, EndedTransfersLeaveTheOthersWhole) {
+  server->keepConnections();
+  std::string content(192 * 1024, '\0');
+  std::mt19937 random(11);
+  for (char& c : content) c = static_cast<char>(random());
+  server->serveBlob("/data", content);
+  sys::HttpClient client;
+  const base::Error enough = base::errors::New("enough");
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 30;
+  std::atomic<int> whole{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const bool endEarly = (t + round) % 2 == 0;
+        std::string received;
+        const base::Error err = client.fetch(
+            base::Context::background(), get("/data"), [](const sys::HttpResponseHead&) { return base::Error(); },
+            [&](std::string_view chunk) {
+              received += chunk;
+              return endEarly ? enough : base::Error();
+            });
+        if (endEarly) {
+          wrong += base::errors::is(err, enough) ? 0 : 1;
+        } else if (err || received != content) {
+          ++wrong;
+        } else {
+          ++whole;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(whole, kThreads * kRounds / 2);
 }
 
 // A server that closes every connection after its answer without saying so: the client finds its
