@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "config_lint.h"
 #include "deep_check.h"
+#include "failure_text.h"
 #include "launcher/config.h"
 #include "parse_command.h"
 
@@ -24,12 +25,12 @@ CommandResult checkConfig(std::span<const std::string> args) {
   const auto loaded = launcher::loadConfig(base::Context::background(), parsed->front(), *stateDir, discard);
   if (!loaded) {
     const auto* record = base::errors::as<launcher::configError>(loaded.error());
-    return {record && record->invalid ? kConfigInvalid : kConfigNotObtained, {}, base::Sprintf("%v\n", loaded.error())};
+    return {record && record->invalid ? kConfigInvalid : kConfigNotObtained, {}, failureText(loaded.error()) + "\n"};
   }
   CommandResult result{
       kConfigOk, base::Sprintf("configuração ok (servidor %s)\n", loaded->config.Server.TailscaleIP), {}};
   if (loaded->fromCache) {
-    result.out += base::Sprintf("usando a cópia em cache: %v\n", loaded->fallbackReason);
+    result.out += "usando a cópia em cache: " + failureText(loaded->fallbackReason) + "\n";
     result.status = kConfigFromCache;
   }
   for (const std::string& warning : configWarnings(loaded->config, loaded->document)) {

@@ -3,6 +3,7 @@
 #include "base/context.h"
 #include "base/flags.h"
 #include "base/format.h"
+#include "failure_text.h"
 #include "launcher/manifest.h"
 #include "parse_command.h"
 
@@ -14,7 +15,7 @@ CommandResult checkManifest(std::span<const std::string> args) {
   if (!parsed) return parsed.error();
   const auto discard = [](std::string_view) {};
   const auto manifest = launcher::loadManifest(base::Context::background(), parsed->front(), "", discard);
-  if (!manifest) return {1, {}, base::Sprintf("%v\n", manifest.error())};
+  if (!manifest) return {1, {}, failureText(manifest.error()) + "\n"};
   return {0, manifestOkLine(*manifest) + "\n", {}};
 }
 

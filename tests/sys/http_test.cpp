@@ -329,7 +329,10 @@ TEST(HttpFaultTest, BrokenAnswersAreNamedAlike) {
     auto responder = support::RawHttpResponder::start(c.reply);
     ASSERT_TRUE(responder) << responder.error().message();
     auto response = sys::httpGet(base::Context::background(), {.url = (*responder)->url("/x")}, 1 << 20);
-    ASSERT_FALSE(response) << "status " << response->head.status;
+    if (response) {
+      ADD_FAILURE() << "taken for an answer with status " << response->head.status;
+      continue;
+    }
     const base::Error& err = response.error();
     EXPECT_NE(base::errors::as<sys::UrlError>(err), nullptr) << err.message();
     EXPECT_TRUE(base::errors::is(err, c.kind)) << err.message();
@@ -366,11 +369,14 @@ TEST(HttpIdleTest, SilenceEndsATransferAndATrickleDoesNot) {
     auto response = sys::httpGet(base::Context::background(), req, 1 << 20);
     const auto took = Clock::now() - started;
     if (!c.silent) {
-      ASSERT_TRUE(response) << response.error().message();
-      EXPECT_EQ(response->body, "0123456789");
+      EXPECT_EQ(response.value_or(sys::HttpResponse{}).body, "0123456789")
+          << (response ? "" : response.error().message());
       continue;
     }
-    ASSERT_FALSE(response) << response->body;
+    if (response) {
+      ADD_FAILURE() << "taken for an answer: " << response->body;
+      continue;
+    }
     EXPECT_TRUE(base::errors::is(response.error(), base::ErrorKind::Timeout)) << response.error().message();
     EXPECT_EQ(sys::withoutUrl(response.error()).message(),
               "read tcp " + (*responder)->address() + ": i/o timeout (nothing received for 500ms)");
