@@ -3,18 +3,23 @@
 // Transport failures come back as a UrlError whose text reads like Go's client,
 //   Get "http://127.0.0.1:1/x": dial tcp 127.0.0.1:1: connect: connection refused
 // and whose cause is the inner error without the address (withoutUrl gives it). Both platforms
-// word the same fault alike, and mark it with a kind found in the chain:
-//   dial tcp ADDR: connect: connection refused                     ConnectionRefused
-//   dial tcp ADDR: i/o timeout                                     Timeout (no connection in a minute)
-//   read tcp ADDR: i/o timeout (nothing received for 30s)          Timeout (the request's idle limit)
-//   read tcp ADDR: connection reset by peer                        ConnectionReset
-//   EOF, unexpected EOF (closed before the answer, or within it)   UnexpectedEof
-//   net/http: malformed HTTP response (WHAT)                       BadResponse: a status line that is
-//       not HTTP's, a head over kMaxResponseHead, a Content-Length that is not one number
-//   context deadline exceeded (Client.Timeout ...)                 Timeout (the request's total limit)
-// plus Canceled / DeadlineExceeded when the context ended; a failed secure connection carries a
-// TlsError. HTTP statuses are never errors; the caller checks them. Bodies are passed on as the
-// server sent them: nothing is decompressed.
+// word a fault alike and mark it with a kind that callers find in the chain:
+//   dial tcp ADDR: connect: connection refused              ConnectionRefused
+//   dial tcp ADDR: i/o timeout                              Timeout: no connection within a minute
+//   read tcp ADDR: i/o timeout (nothing received for 30s)   Timeout: the request's idleTimeout
+//   read tcp ADDR: connection reset by peer                 ConnectionReset
+//   EOF / unexpected EOF                                    UnexpectedEof: closed before the answer
+//                                                           began / before its body ended
+//   net/http: malformed HTTP response (WHAT)                BadResponse: WHAT is "invalid status
+//       line", "head over 64 KiB" (kMaxResponseHead), "invalid Content-Length" or "conflicting
+//       Content-Length headers"
+//   context deadline exceeded (Client.Timeout ...)          Timeout: the request's totalTimeout
+// and Canceled / DeadlineExceeded when the context ended; a failed secure connection carries a
+// TlsError. Wine's WinHTTP hides three faults before they reach this code: it cuts a header line
+// at 1459 bytes and reads on, takes a reset within the body for its end (so: unexpected EOF), and
+// an answer closed before its first byte for an invalid status line. HTTP statuses are never
+// errors; the caller checks them. Bodies are passed on as the server sent them: nothing is
+// decompressed.
 //
 // Certificates are always verified against the system's authorities. For diagnosis the Linux
 // build takes its authorities from the PEM file named by TAVURO_CA_FILE instead (the Windows

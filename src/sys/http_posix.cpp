@@ -47,16 +47,17 @@ struct EasyCleanup {
 struct MultiCleanup {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
-// A multi handle that runs one transfer at a time and keeps, in its own cache, the connections
-// its transfers leave behind. curl does not support one connection cache used by several threads
-// at once, so every thread that fetches has a lane of its own while it fetches.
-using Lane = std::unique_ptr<CURLM, MultiCleanup>;
 struct SlistCleanup {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 struct ShareCleanup {
   void operator()(CURLSH* share) const { curl_share_cleanup(share); }
 };
+
+// A multi handle that runs one transfer at a time and keeps, in its own cache, the connections
+// its transfers leave behind. curl does not support one connection cache used by several threads
+// at once, so every thread that fetches has a lane of its own while it fetches.
+using Lane = std::unique_ptr<CURLM, MultiCleanup>;
 
 // One part of a URL (scheme, host), for messages that must not hold the whole address.
 std::string urlPart(const std::string& url, CURLUPart which) {
