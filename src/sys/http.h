@@ -10,9 +10,9 @@
 //   read tcp ADDR: connection reset by peer                 ConnectionReset
 //   EOF / unexpected EOF                                    UnexpectedEof: closed before the answer
 //                                                           began / before its body ended
-//   net/http: malformed HTTP response (WHAT)                BadResponse: WHAT is "invalid status
-//       line", "head over 64 KiB" (kMaxResponseHead), "invalid Content-Length" or "conflicting
-//       Content-Length headers"
+//   net/http: malformed HTTP response (WHAT)                BadResponse: WHAT, where the platform
+//       tells it, is "invalid status line", "head over 64 KiB" (kMaxResponseHead), "invalid
+//       Content-Length" or "conflicting Content-Length headers"
 //   context deadline exceeded (Client.Timeout ...)          Timeout: the request's totalTimeout
 // and Canceled / DeadlineExceeded when the context ended; a failed secure connection carries a
 // TlsError. Wine's WinHTTP hides three faults before they reach this code: it cuts a header line

@@ -60,8 +60,8 @@ struct Chunk {
 // limit passes: everything the call touches lives here, owned jointly with the helper, and the
 // last owner closes the request handle. Closing it any earlier, while the helper may be about to
 // start a call on it, would let that call reach whatever request got the same handle value
-// meanwhile. So a call the caller left runs on until the server sends something or the idle
-// limit passes (on Windows closing would have cancelled it; under Wine it does not even do that).
+// meanwhile. So a call the caller walked away from runs on until the server sends something or
+// the idle limit passes, on Windows too, where closing the handle would have cancelled it.
 struct Exchange {
   explicit Exchange(std::shared_ptr<HttpClient::Connections> kept) : connections(std::move(kept)) {}
   ~Exchange() {
