@@ -6,6 +6,7 @@
 #include "config_lint.h"
 #include "deep_check.h"
 #include "key_commands.h"
+#include "failure_text.h"
 #include "launcher/config.h"
 #include "parse_command.h"
 
@@ -37,12 +38,12 @@ CommandResult checkConfig(std::span<const std::string> args) {
     const int status = base::errors::as<launcher::signatureError>(loaded.error()) ? kSignatureRefused
                        : record && record->invalid                                ? kConfigInvalid
                                                                                   : kConfigNotObtained;
-    return {status, {}, base::Sprintf("%v\n", loaded.error())};
+    return {status, {}, failureText(loaded.error()) + "\n"};
   }
   CommandResult result{
       kConfigOk, base::Sprintf("configuração ok (servidor %s)\n", loaded->config.Server.TailscaleIP), {}};
   if (loaded->fromCache) {
-    result.out += base::Sprintf("usando a cópia em cache: %v\n", loaded->fallbackReason);
+    result.out += "usando a cópia em cache: " + failureText(loaded->fallbackReason) + "\n";
     result.status = kConfigFromCache;
   }
   for (const std::string& warning : configWarnings(loaded->config, loaded->document)) {

@@ -4,6 +4,7 @@
 #include "base/flags.h"
 #include "base/format.h"
 #include "key_commands.h"
+#include "failure_text.h"
 #include "launcher/manifest.h"
 #include "parse_command.h"
 
@@ -26,7 +27,7 @@ CommandResult checkManifest(std::span<const std::string> args) {
                                                verifier ? &*verifier : nullptr);
   if (!manifest) {
     const bool refused = base::errors::as<launcher::signatureError>(manifest.error()) != nullptr;
-    return {refused ? kSignatureRefused : 1, {}, base::Sprintf("%v\n", manifest.error())};
+    return {refused ? kSignatureRefused : 1, {}, failureText(manifest.error()) + "\n"};
   }
   return {0, manifestOkLine(*manifest) + "\n", {}};
 }

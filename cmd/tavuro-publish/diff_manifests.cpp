@@ -6,6 +6,7 @@
 #include "base/context.h"
 #include "base/flags.h"
 #include "base/format.h"
+#include "failure_text.h"
 #include "launcher/manifest.h"
 #include "parse_command.h"
 
@@ -34,9 +35,9 @@ CommandResult diffManifests(std::span<const std::string> args) {
     return launcher::loadManifest(base::Context::background(), source, "", discard);
   };
   const auto before = load((*parsed)[0]);
-  if (!before) return {1, {}, base::Sprintf("%s: %v\n", (*parsed)[0], before.error())};
+  if (!before) return {1, {}, base::Sprintf("%s: %s\n", (*parsed)[0], failureText(before.error()))};
   const auto after = load((*parsed)[1]);
-  if (!after) return {1, {}, base::Sprintf("%s: %v\n", (*parsed)[1], after.error())};
+  if (!after) return {1, {}, base::Sprintf("%s: %s\n", (*parsed)[1], failureText(after.error()))};
 
   // A player at the old manifest holds its hashes as the record of the last sync: a path with the
   // same hash is trusted, any other listed path is fetched.
