@@ -68,8 +68,8 @@ for _ in $(seq 100); do
 done
 base=http://127.0.0.1:$proxy_port/
 
-# One run of a sync command into an empty folder; appends "status seconds bytes faults retries"
-# to $scratch/runs.NAME, where faults lists the kinds that struck during the run.
+# One run of a sync command into an empty folder; shows and appends "status seconds bytes faults
+# retries" to $scratch/runs.NAME, where faults lists the kinds that struck during the run.
 one_run() {
   local name=$1 out=$scratch/out lines_before lines_after start end status=0
   shift
@@ -89,25 +89,28 @@ one_run() {
     status=wrong
   fi
   [ "$status" = 0 ] || { echo "$name: run failed ($status):" >&2; tail -n 3 "$scratch/sync.err" >&2; }
-  echo "$status $(awk -v ns=$((end - start)) 'BEGIN { printf "%.2f", ns / 1e9 }') $bytes ${faults:--} $retries" \
-    >>"$scratch/runs.$name"
+  local line
+  line="$status $(awk -v ns=$((end - start)) 'BEGIN { printf "%.2f", ns / 1e9 }') $bytes ${faults:--} $retries"
+  echo "$line" >>"$scratch/runs.$name"
+  echo "$name: $line"
 }
 
 # The summary of one build's runs.
 summary() {
   local name=$1 file=$scratch/runs.$1
   [ -f "$file" ] || return 0
-  awk -v name="$name" -v total="$total_bytes" '
-    { runs++; if ($1 == "0") ok++; secs[runs] = $2; ratio[runs] = $3 / total; retries += $5
-      n = split($4, kinds, ","); for (i = 1; i <= n; i++) { split(kinds[i], kv, "="); if (kv[2] != "") { fault[kv[1]] += kv[2]; struck += kv[2] } } }
-    END {
-      asort(secs); asort(ratio)
-      printf "%s: %d of %d runs complete at once; %d faults struck (", name, ok, runs, struck
-      sep = ""; for (k in fault) { printf "%s%s %d", sep, k, fault[k]; sep = ", " } 
-      printf "); %d new tries logged\n", retries
-      printf "%s: bytes sent / client size: median %.3f, worst %.3f; time per run: median %.2f s, longest %.2f s\n",
-        name, ratio[int(runs / 2) + 1], ratio[runs], secs[int(runs / 2) + 1], secs[runs]
-    }' "$file"
+  local runs ok retries struck kinds
+  runs=$(wc -l <"$file")
+  ok=$(awk '$1 == "0"' "$file" | wc -l)
+  retries=$(awk '{ n += $5 } END { print n + 0 }' "$file")
+  struck=$(awk '{ print $4 }' "$file" | tr ',' '\n' | awk -F= 'NF == 2 { n += $2 } END { print n + 0 }')
+  kinds=$(awk '{ print $4 }' "$file" | tr ',' '\n' | awk -F= 'NF == 2 { n[$1] += $2 } END { for (k in n) print k, n[k] }' |
+    sort | paste -sd, - | sed 's/,/, /g')
+  awk -v total="$total_bytes" '{ printf "%.3f\n", $3 / total }' "$file" | sort -g >"$scratch/ratios"
+  awk '{ print $2 }' "$file" | sort -g >"$scratch/times"
+  echo "$name: $ok of $runs runs complete at once; $struck faults struck ($kinds); $retries new tries logged"
+  echo "$name: bytes sent / client size: median $(median <"$scratch/ratios"), worst $(tail -n 1 "$scratch/ratios");" \
+    "time per run: median $(median <"$scratch/times") s, longest $(tail -n 1 "$scratch/times") s"
 }
 
 echo "client: $FILES x $KIB KiB + $BIGS x $BIG_MIB MiB = $total_bytes bytes; $PERCENT % of connections spoilt"
