@@ -89,6 +89,7 @@ one_run() {
     status=wrong
   fi
   [ "$status" = 0 ] || { echo "$name: run failed ($status):" >&2; tail -n 3 "$scratch/sync.err" >&2; }
+  grep 'tentando de novo' "$scratch/sync.err" | sed "s/^/$name:   /" || true
   local line
   line="$status $(awk -v ns=$((end - start)) 'BEGIN { printf "%.2f", ns / 1e9 }') $bytes ${faults:--} $retries"
   echo "$line" >>"$scratch/runs.$name"
@@ -116,7 +117,7 @@ summary() {
 echo "client: $FILES x $KIB KiB + $BIGS x $BIG_MIB MiB = $total_bytes bytes; $PERCENT % of connections spoilt"
 for _ in $(seq "$ROUNDS"); do one_run native "$publish" sync "$manifest" "$scratch/out" --base "$base"; done
 if [ -f "$publish_exe" ] && [ "$WINE_ROUNDS" -gt 0 ]; then
-  "$wineserver" -p30
+  "$wineserver" -p30 || true  # fails when a server for the prefix is already up, which serves as well
   "$wine" "$publish_exe" --help >/dev/null 2>&1 || true  # Wine's first start
   for _ in $(seq "$WINE_ROUNDS"); do
     one_run wine "$wine" "$publish_exe" sync "Z:$manifest" "Z:$scratch/out" --base "$base"
