@@ -74,20 +74,20 @@ bool rangeStartsAt(std::string_view contentRange, std::int64_t offset, std::int6
   std::string_view rest = base::trimSpace(contentRange);
   if (rest.size() < 6 || base::toLowerAscii(rest.substr(0, 6)) != "bytes ") return false;
   rest.remove_prefix(6);
-  const auto number = [&rest](char ends) -> std::optional<std::int64_t> {
+  // The decimal number at the front, which must be followed by `then` ('\0': by nothing).
+  const auto number = [&rest](char then) -> std::optional<std::int64_t> {
     std::int64_t value = 0;
     const auto [end, code] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-    if (code != std::errc() || end == rest.data() + rest.size() || *end != ends) return std::nullopt;
-    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()) + 1);
+    const std::string_view after = rest.substr(static_cast<std::size_t>(end - rest.data()));
+    if (code != std::errc() || (then ? !after.starts_with(then) : !after.empty())) return std::nullopt;
+    rest = after.substr(then ? 1 : 0);
     return value;
   };
   const auto first = number('-');
   const auto last = first ? number('/') : std::nullopt;
-  if (!last || *first != offset || *last < *first || *last >= size) return false;
-  if (rest == "*") return true;
-  std::int64_t total = 0;
-  const auto [end, code] = std::from_chars(rest.data(), rest.data() + rest.size(), total);
-  return code == std::errc() && end == rest.data() + rest.size() && total == size;
+  if (!last) return false;
+  const auto total = rest == "*" ? std::optional(size) : number('\0');
+  return total == size && *first == offset && *first <= *last && *last < size;
 }
 
 // The transport's text without the address, which the player's text must not repeat; the whole
