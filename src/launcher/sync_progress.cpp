@@ -7,7 +7,10 @@
 namespace launcher {
 
 VerifyProgress::VerifyProgress(const Manifest& manifest, const ProgressFunc& onProgress)
-    : manifest_(manifest), onProgress_(onProgress), hashed_(manifest.Files.size(), 0) {
+    : manifest_(manifest),
+      onProgress_(onProgress),
+      filesTotal_(static_cast<int>(manifest.Files.size())),
+      hashed_(manifest.Files.size(), 0) {
   for (const ManifestFile& entry : manifest.Files) bytesTotal_ += entry.Size;
 }
 
@@ -42,9 +45,8 @@ void VerifyProgress::finished() {
 
 void VerifyProgress::reportLocked(std::size_t index) {
   lastShown_ = index;
-  const ClientProgress progress{kPhaseVerifying, manifest_.Files[index].Path,
-                                filesDone_,      static_cast<int>(manifest_.Files.size()),
-                                bytesDone_,      bytesTotal_};
+  const ClientProgress progress{kPhaseVerifying, manifest_.Files[index].Path, filesDone_, filesTotal_, bytesDone_,
+                                bytesTotal_};
   onProgress_(&progress);
 }
 

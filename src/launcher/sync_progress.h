@@ -41,6 +41,7 @@ class VerifyProgress {
 
   const Manifest& manifest_;
   const ProgressFunc& onProgress_;
+  const int filesTotal_;
   std::int64_t bytesTotal_ = 0;
   std::mutex mu_;
   std::vector<std::int64_t> hashed_;  // guarded by mu_: per entry
