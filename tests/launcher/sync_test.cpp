@@ -606,6 +606,7 @@ TEST_F(Sync, OneFilesPassingFaultsAreTriedAgainInPlace) {
       EXPECT_EQ(testing::sha256Hex(base::readFile(manifestTarget(client, entry.Path)).value_or("")), entry.SHA256);
     }
     // Every try asks for the file from where its part file ends.
+    std::lock_guard lock(mu);
     std::size_t kept = 0;
     for (std::size_t k = 1; k < ranges.size(); ++k) {
       kept += c.faults[k - 1].cutAfter.value_or(0);
