@@ -36,9 +36,7 @@ base::Error newDiskError(base::Error err) {
   return base::Error::withRecord(diskError{}, std::move(text), err);
 }
 
-bool isHTTPSource(std::string_view source) {
-  return source.starts_with("http://") || source.starts_with("https://");
-}
+bool isHTTPSource(std::string_view source) { return source.starts_with("http://") || source.starts_with("https://"); }
 
 base::Error validateManifestPath(std::string_view path) {
   if (path.empty() || path.find('\\') != std::string_view::npos || path.starts_with('/')) {
@@ -89,11 +87,23 @@ base::Result<std::string> fetchWithContext(const base::Context& ctx, const std::
 
 namespace {
 
+// The decoder's error, saying that the text was the manifest; a cancellation as it is.
+base::Error manifestDecodeError(base::Error err) {
+  if (const auto* syntax = base::errors::as<base::json::SyntaxError>(err)) {
+    return base::errors::Wrap(base::Sprintf("JSON inválido no manifesto: %s", syntax->detail), err);
+  }
+  if (const auto* field = base::errors::as<base::json::FieldError>(err)) {
+    if (field->path.empty()) return base::errors::Wrap(base::Sprintf("manifesto: %s", field->problem), err);
+    return base::errors::Wrap(base::Sprintf("campo %q no manifesto: %s", field->path, field->problem), err);
+  }
+  return err;
+}
+
 base::Result<Manifest> parseManifest(const base::Context& ctx, std::string_view text) {
   // A body as long as the limit was most likely cut there.
   const auto end = text.size() >= kManifestMaxBytes ? base::json::TextEnd::MayBeCut : base::json::TextEnd::Whole;
   auto manifest = base::json::decode<Manifest>(ctx, text, end);
-  if (!manifest) return manifest;
+  if (!manifest) return base::fail(manifestDecodeError(manifest.error()));
   if (base::Error invalid = validateManifest(*manifest)) return base::fail(invalid);
   return manifest;
 }
