@@ -1,7 +1,6 @@
 #include "winui/window.h"
 
 #include <algorithm>
-#include <cmath>
 #include <unordered_map>
 #include <utility>
 
@@ -242,10 +241,8 @@ LRESULT Window::handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void Window::mouse(MouseKind kind, LPARAM lParam) {
   if (!opts_.OnMouse) return;
-  // Layout pixels: the device pixel's position divided by the scale, rounded down also left of
-  // and above the client area.
-  const auto layout = [this](int pixel) { return static_cast<int>(std::floor(pixel / scale_)); };
-  opts_.OnMouse(MouseEvent{kind, layout(signedLow(lParam)), layout(signedHigh(lParam))});
+  // In layout pixels as the canvas draws them, also left of and above the client area.
+  opts_.OnMouse(MouseEvent{kind, Unscaled(signedLow(lParam), scale_), Unscaled(signedHigh(lParam), scale_)});
 }
 
 void Window::onDestroy() {
