@@ -195,7 +195,7 @@ Error rangeError(const std::string& path, const Scalar& value);
 template <class T>
 Target targetFor(T& out);
 
-// What a field of the type was given instead, in its error.
+// What a field of the type expected, in its error when the value was of another type.
 template <class T>
 constexpr std::string_view expectation() {
   if constexpr (IsOptional<T>::value) {
