@@ -5,6 +5,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/hex.h"
 #include "launcher/manifest.h"
 #include "sys/files.h"
 #include "sys/http.h"
@@ -42,6 +43,14 @@ base::Result<std::string> fetchSignatureText(const base::Context& ctx, const std
   return std::move(response->body);
 }
 
+// What the record keeps of an accepted publication: the same seal later means the same document,
+// signed by the same key with the same signature, which then verified.
+std::string sealOf(const PublicKey& signer, std::string_view signatureText, std::string_view document) {
+  const auto digest = sys::blake2b512(
+      base::Sprintf("%s\n%d\n%s%s", publicKeyLine(signer), signatureText.size(), signatureText, document));
+  return base::hexEncode(digest);
+}
+
 }  // namespace
 
 std::string signatureSource(const std::string& source) {
@@ -55,7 +64,7 @@ PublicationVerifier::PublicationVerifier(PublicKey pinned, std::string stateDir)
 
 TrustRecord PublicationVerifier::loadRecord() const {
   const std::string pinnedLine = publicKeyLine(pinned_);
-  const TrustRecord fresh{pinnedLine, pinnedLine, {}, 0, 0};
+  const TrustRecord fresh{pinnedLine, pinnedLine, {}, 0, 0, {}, {}};
   if (stateDir_.empty()) return fresh;
   const auto text = base::readFile(base::joinPath(stateDir_, kTrustRecordName));
   if (!text) return fresh;
@@ -75,8 +84,13 @@ base::Result<CheckedPublication> PublicationVerifier::check(Publication kind, st
   const TrustRecord record = loadRecord();
   PublicKey signer = *parsePublicKeyLine(record.CurrentKey);
   if (const auto next = parsePublicKeyLine(record.NextKey); next && next->id == signature->keyId) signer = *next;
-  if (base::Error refused = verifySignature(signer, document, *signature))
-    return base::fail(refusal(refused.message()));
+  std::string seal = sealOf(signer, signatureText, document);
+  const std::string& accepted = kind == Publication::PublicationConfig ? record.ConfigSeal : record.ManifestSeal;
+  // Most starts meet the publication they accepted last time; its Ed25519 checks already passed.
+  if (seal != accepted) {
+    if (base::Error refused = verifySignature(signer, document, *signature))
+      return base::fail(refusal(refused.message()));
+  }
 
   const auto time = signingTime(signature->trustedComment);
   if (!time) return base::fail(refusal("a assinatura não traz a hora (timestamp:) no comentário confiável"));
@@ -89,6 +103,7 @@ base::Result<CheckedPublication> PublicationVerifier::check(Publication kind, st
   checked.signatureText_ = std::string(signatureText);
   checked.time_ = *time;
   checked.signer_ = signer;
+  checked.seal_ = std::move(seal);
   return checked;
 }
 
@@ -115,10 +130,12 @@ base::Error CheckedPublication::record(std::string_view nextKey) const {
   // The first publication signed by the next key makes it the only one. What the old key signed
   // counts no more, so its times go too: a key change also mends a signature dated in the future.
   if (const std::string signer = publicKeyLine(signer_); signer != record.CurrentKey) {
-    record = TrustRecord{record.PinnedKey, signer, {}, 0, 0};
+    record = TrustRecord{record.PinnedKey, signer, {}, 0, 0, {}, {}};
   }
-  std::int64_t& newest = kind_ == Publication::PublicationConfig ? record.ConfigTime : record.ManifestTime;
+  const bool config = kind_ == Publication::PublicationConfig;
+  std::int64_t& newest = config ? record.ConfigTime : record.ManifestTime;
   newest = std::max(newest, time_);
+  (config ? record.ConfigSeal : record.ManifestSeal) = seal_;
   if (kind_ == Publication::PublicationConfig) record.NextKey = next && *next != signer_ ? publicKeyLine(*next) : "";
   if (record == before) return {};  // the publication met before: nothing new to keep
   // A record that cannot be written costs only the protection against an older copy until the

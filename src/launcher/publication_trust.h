@@ -4,8 +4,10 @@
 // their signatures beside them.
 //
 // What the launcher trusts lives in trust.json in the state folder: the key pinned when the
-// record was made, the key in force, the owner's next key when a configuration named one, and the
-// signing time of the newest configuration and manifest accepted. A configuration signed by the
+// record was made, the key in force, the owner's next key when a configuration named one, the
+// signing time of the newest configuration and manifest accepted, and a seal of the last of each
+// that was accepted (a digest of the document, its signature and the key), so that a start that
+// meets them again needs no new verification. A configuration signed by the
 // key in force may name a next key; from then on both count, and the first publication signed by
 // the next key makes it the only one. A record made for another pinned key is started afresh.
 #pragma once
@@ -38,12 +40,18 @@ struct TrustRecord {
   std::string NextKey;          // empty: none named
   std::int64_t ConfigTime = 0;  // Unix seconds of the owner's signature
   std::int64_t ManifestTime = 0;
+  std::string ConfigSeal;  // hex; empty: none yet
+  std::string ManifestSeal;
   bool operator==(const TrustRecord&) const = default;
   static constexpr auto fields() {
     using base::json::field;
-    return std::tuple{field("pinnedKey", &TrustRecord::PinnedKey), field("currentKey", &TrustRecord::CurrentKey),
-                      field("nextKey", &TrustRecord::NextKey), field("configTime", &TrustRecord::ConfigTime),
-                      field("manifestTime", &TrustRecord::ManifestTime)};
+    return std::tuple{field("pinnedKey", &TrustRecord::PinnedKey),
+                      field("currentKey", &TrustRecord::CurrentKey),
+                      field("nextKey", &TrustRecord::NextKey),
+                      field("configTime", &TrustRecord::ConfigTime),
+                      field("manifestTime", &TrustRecord::ManifestTime),
+                      field("configSeal", &TrustRecord::ConfigSeal, base::json::omitempty),
+                      field("manifestSeal", &TrustRecord::ManifestSeal, base::json::omitempty)};
   }
 };
 
@@ -70,6 +78,7 @@ class CheckedPublication {
   std::string signatureText_;
   std::int64_t time_ = 0;
   PublicKey signer_;
+  std::string seal_;
 };
 
 class PublicationVerifier {

@@ -97,6 +97,33 @@ TEST(PublicationVerifier, FollowsTheOwnersNextKey) {
   EXPECT_THAT(naming->record("RWQ").message(), HasSubstr("nextPublicKey: chave pública ilegível"));
 }
 
+// A start that meets the publication it accepted before skips its verification; nothing but the
+// very same bytes may pass that way.
+TEST(PublicationVerifier, APublicationMetAgainIsKnownByAllItsBytes) {
+  const auto owner = publish::newSecretKey().value();
+  const support::TempDir state;
+  const PublicationVerifier verifier(owner.publicPart(), state.path());
+  const std::string signature = signatureBy(owner, "doc", kMonday);
+  const auto accepted = verifier.check(Publication::PublicationManifest, "doc", signature);
+  ASSERT_TRUE(accepted);
+  ASSERT_FALSE(accepted->record());
+  ASSERT_NE(verifier.loadRecord().ManifestSeal, "");
+
+  EXPECT_TRUE(verifier.check(Publication::PublicationManifest, "doc", signature));
+  std::string otherComment = signature;
+  otherComment.replace(otherComment.find("file:x"), 6, "file:y");
+  const struct {
+    std::string document, signature, reason;
+  } refused[] = {
+      {"dod", signature, "a assinatura não confere com o arquivo"},
+      {"doc", otherComment, "o comentário confiável da assinatura foi adulterado"},
+  };
+  for (const auto& [document, signatureText, reason] : refused) {
+    EXPECT_THAT(refusalOf(verifier.check(Publication::PublicationManifest, document, signatureText)),
+                HasSubstr(reason));
+  }
+}
+
 class SignedLoadTest : public ::testing::Test {
  protected:
   static std::string configDocument(std::string_view ip) {
