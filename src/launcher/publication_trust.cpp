@@ -46,9 +46,10 @@ base::Result<std::string> fetchSignatureText(const base::Context& ctx, const std
 // What the record keeps of an accepted publication: the same seal later means the same document,
 // signed by the same key with the same signature, which then verified.
 std::string sealOf(const PublicKey& signer, std::string_view signatureText, std::string_view document) {
-  const auto digest = sys::blake2b512(
-      base::Sprintf("%s\n%d\n%s%s", publicKeyLine(signer), signatureText.size(), signatureText, document));
-  return base::hexEncode(digest);
+  const auto documentDigest = sys::blake2b512(document);
+  std::string sealed = publicKeyLine(signer) + '\n' + std::string(signatureText) + '\n';
+  sealed.append(documentDigest.begin(), documentDigest.end());
+  return base::hexEncode(sys::blake2b512(sealed));
 }
 
 }  // namespace
