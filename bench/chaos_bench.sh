@@ -29,7 +29,7 @@ wine=${WINE:-/usr/lib/wine/wine64}
 wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
 
 served=$scratch/served
-mkdir -p "$served/dados" "$scratch/nginx"
+mkdir -p "$served/dados"
 for i in $(seq -w 1 "$FILES"); do head -c "${KIB}K" /dev/urandom >"$served/dados/f$i.pak"; done
 for i in $(seq 1 "$BIGS"); do head -c "${BIG_MIB}M" /dev/urandom >"$served/grande$i.pak"; done
 manifest=$scratch/manifest.json
@@ -37,28 +37,11 @@ quiet "$publish" manifest "$served" --version bench -o "$manifest"
 (cd "$served" && find . -type f -printf '%P\n' | sort | xargs sha256sum) >"$scratch/expected"
 total_bytes=$(find "$served" -type f -printf '%s\n' | awk '{ n += $1 } END { print n }')
 
-# nginx as an unprivileged child, on a free port, everything in the scratch folder.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$scratch/nginx/nginx.conf" <<EOF
-worker_processes 1;
-$([ "$(id -u)" = 0 ] && echo "user $(id -un);")
-pid $scratch/nginx/nginx.pid;
-error_log $scratch/nginx/error.log;
-events { worker_connections 1024; }
-http {
+port=$(free_port)
+start_nginx "http://127.0.0.1:$port/grande1.pak" <<EOF
   access_log off;
-  client_body_temp_path $scratch/nginx/body; proxy_temp_path $scratch/nginx/proxy;
-  fastcgi_temp_path $scratch/nginx/fastcgi; uwsgi_temp_path $scratch/nginx/uwsgi; scgi_temp_path $scratch/nginx/scgi;
-  keepalive_requests 100000;
   server { listen 127.0.0.1:$port; root $served; }
-}
 EOF
-nginx -p "$scratch/nginx" -c "$scratch/nginx/nginx.conf" -g 'daemon off;' 2>"$scratch/nginx/start.log" &
-children+=($!)
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.1:$port/grande1.pak" -r 0-0 && break
-  sleep 0.05
-done
 "$proxy_exe" "$port" --percent "$PERCENT" --seed "$SEED" >"$scratch/proxy.out" &
 children+=($!)
 for _ in $(seq 100); do

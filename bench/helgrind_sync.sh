@@ -13,35 +13,17 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 FILES=${FILES:-60} KIB=${KIB:-64}
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
-nginx=$(PATH=$PATH:/usr/sbin:/sbin command -v nginx) || { echo "nginx is not installed" >&2; exit 1; }
 
 served=$scratch/served
-mkdir -p "$served/dados" "$scratch/nginx"
+mkdir -p "$served/dados"
 for i in $(seq -w 1 "$FILES"); do head -c "${KIB}K" /dev/urandom >"$served/dados/f$i.pak"; done
 quiet "$publish" manifest "$served" --version helgrind -o "$served/manifest.json"
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$scratch/nginx/nginx.conf" <<EOF
-worker_processes 1;
-$([ "$(id -u)" = 0 ] && echo "user $(id -un);")
-pid $scratch/nginx/nginx.pid;
-error_log $scratch/nginx/error.log;
-events { worker_connections 256; }
-http {
+port=$(free_port)
+start_nginx "http://127.0.0.1:$port/manifest.json" <<EOF
   access_log off;
-  client_body_temp_path $scratch/nginx/body; proxy_temp_path $scratch/nginx/proxy;
-  fastcgi_temp_path $scratch/nginx/fastcgi; uwsgi_temp_path $scratch/nginx/uwsgi; scgi_temp_path $scratch/nginx/scgi;
-  keepalive_requests 100000;
   server { listen 127.0.0.1:$port; root $served; }
-}
 EOF
-"$nginx" -p "$scratch/nginx" -c "$scratch/nginx/nginx.conf" -g 'daemon off;' 2>"$scratch/nginx/start.log" &
-children+=($!)
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.1:$port/manifest.json" && break
-  sleep 0.05
-done
-curl -sSf -o /dev/null "http://127.0.0.1:$port/manifest.json" || { cat "$scratch/nginx/start.log" >&2; exit 1; }
 
 log=$scratch/helgrind.log
 echo "helgrind: tavuro-publish sync of $FILES files of $KIB KiB from nginx on 127.0.0.1:$port"

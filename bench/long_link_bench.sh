@@ -27,7 +27,7 @@ wine=${WINE:-/usr/lib/wine/wine64}
 wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
 
 served=$scratch/served
-mkdir -p "$served/dados" "$scratch/nginx"
+mkdir -p "$served/dados"
 for i in $(seq -w 1 "$FILES"); do head -c "${KIB}K" /dev/urandom >"$served/dados/f$i.pak"; done
 head -c "${BIG_MIB}M" /dev/urandom >"$served/grande.pak"
 quiet "$publish" manifest "$served" --version bench -o "$served/manifest.json"
@@ -35,29 +35,11 @@ quiet "$publish" manifest "$served" --version bench -o "$served/manifest.json"
 client_bytes() { find "$1" -type f ! -name manifest.json -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }'; }
 total_bytes=$(client_bytes "$served")
 
-# nginx as an unprivileged child, on a free port, everything in the scratch folder.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$scratch/nginx/nginx.conf" <<EOF
-worker_processes 1;
-$([ "$(id -u)" = 0 ] && echo "user $(id -un);")
-pid $scratch/nginx/nginx.pid;
-error_log $scratch/nginx/error.log;
-events { worker_connections 1024; }
-http {
+port=$(free_port)
+start_nginx "http://127.0.0.1:$port/manifest.json" <<EOF
   access_log off;
-  client_body_temp_path $scratch/nginx/body; proxy_temp_path $scratch/nginx/proxy;
-  fastcgi_temp_path $scratch/nginx/fastcgi; uwsgi_temp_path $scratch/nginx/uwsgi; scgi_temp_path $scratch/nginx/scgi;
-  keepalive_requests 100000;
   server { listen 127.0.0.1:$port; root $served; }
-}
 EOF
-nginx -p "$scratch/nginx" -c "$scratch/nginx/nginx.conf" -g 'daemon off;' 2>"$scratch/nginx/start.log" &
-children+=($!)
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.1:$port/manifest.json" && break
-  sleep 0.05
-done
-curl -sSf -o /dev/null "http://127.0.0.1:$port/manifest.json" || { cat "$scratch/nginx/start.log" >&2; exit 1; }
 "$proxy_exe" "$port" --delay-ms "$DELAY_MS" --mbit "$MBIT" >"$scratch/proxy.out" &
 children+=($!)
 for _ in $(seq 100); do
