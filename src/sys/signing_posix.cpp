@@ -1,6 +1,5 @@
 #include "sys/signing.h"
 
-#include <gcrypt.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -9,7 +8,6 @@
 #include <memory>
 
 #include "base/format.h"
-#include "sys/libgcrypt.h"
 
 namespace sys {
 namespace {
@@ -77,13 +75,6 @@ Blake2b512Digest blake2b512(std::string_view message) {
   check(EVP_Digest(message.data(), message.size(), out.data(), &length, EVP_blake2b512(), nullptr) == 1 &&
             length == out.size(),
         "EVP_Digest");
-  return out;
-}
-
-Blake2b256Digest blake2b256(std::string_view message) {
-  detail::initLibgcrypt();
-  Blake2b256Digest out{};
-  gcry_md_hash_buffer(GCRY_MD_BLAKE2B_256, out.data(), message.data(), message.size());
   return out;
 }
 

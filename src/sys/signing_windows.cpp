@@ -98,13 +98,6 @@ Blake2b512Digest blake2b512(std::string_view message) {
   return out;
 }
 
-Blake2b256Digest blake2b256(std::string_view message) {
-  detail::initLibgcrypt();
-  Blake2b256Digest out{};
-  gcry_md_hash_buffer(GCRY_MD_BLAKE2B_256, out.data(), message.data(), message.size());
-  return out;
-}
-
 base::Error scrypt(std::string_view password, std::span<const std::uint8_t> salt, std::uint64_t n, std::uint32_t r,
                    std::uint32_t p, std::span<std::uint8_t> out) {
   detail::initLibgcrypt();
