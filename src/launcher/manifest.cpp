@@ -62,9 +62,11 @@ namespace {
 std::vector<bool> repeatedPaths(const std::vector<ManifestFile>& files) {
   std::vector<std::size_t> order(files.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  // Stable: of equal paths, the first in the list comes first and is the one not repeated.
-  std::ranges::stable_sort(order, std::less<>{},
-                           [&files](std::size_t i) -> const std::string& { return files[i].Path; });
+  // Of equal paths, the first in the list comes first and is the one not repeated.
+  std::ranges::sort(order, [&files](std::size_t a, std::size_t b) {
+    const int cmp = files[a].Path.compare(files[b].Path);
+    return cmp < 0 || (cmp == 0 && a < b);
+  });
   std::vector<bool> repeated(files.size());
   for (std::size_t i = 1; i < order.size(); ++i) {
     if (files[order[i]].Path == files[order[i - 1]].Path) repeated[order[i]] = true;
