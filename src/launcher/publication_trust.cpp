@@ -64,14 +64,29 @@ PublicationVerifier::PublicationVerifier(PublicKey pinned, std::string stateDir)
     : pinned_(pinned), stateDir_(std::move(stateDir)) {}
 
 TrustRecord PublicationVerifier::loadRecord() const {
+  std::lock_guard lock(mu_);
+  if (record_) return *record_;
   const std::string pinnedLine = publicKeyLine(pinned_);
-  const TrustRecord fresh{pinnedLine, pinnedLine, {}, 0, 0, {}, {}};
-  if (stateDir_.empty()) return fresh;
+  record_ = TrustRecord{pinnedLine, pinnedLine, {}, 0, 0, {}, {}};
+  if (stateDir_.empty()) return *record_;
   const auto text = base::readFile(base::joinPath(stateDir_, kTrustRecordName));
-  if (!text) return fresh;
+  if (!text) return *record_;
   auto record = base::json::decode<TrustRecord>(*text);
-  if (!record || record->PinnedKey != pinnedLine || !parsePublicKeyLine(record->CurrentKey)) return fresh;
-  return std::move(*record);
+  if (record && record->PinnedKey == pinnedLine && parsePublicKeyLine(record->CurrentKey)) record_ = std::move(*record);
+  return *record_;
+}
+
+void PublicationVerifier::keepRecord(const TrustRecord& record) const {
+  {
+    std::lock_guard lock(mu_);
+    record_ = record;
+  }
+  // A record that cannot be written costs only the protection against an older copy, for a later
+  // start, until the next acceptance writes it.
+  if (!base::makeDirs(stateDir_, base::kOwnerOnlyDir)) {
+    (void)sys::replaceFile(base::joinPath(stateDir_, kTrustRecordName), base::json::encode(record),
+                           base::kOwnerOnlyFile);
+  }
 }
 
 base::Result<CheckedPublication> PublicationVerifier::check(Publication kind, std::string_view document,
@@ -139,12 +154,7 @@ base::Error CheckedPublication::record(std::string_view nextKey) const {
   (config ? record.ConfigSeal : record.ManifestSeal) = seal_;
   if (kind_ == Publication::PublicationConfig) record.NextKey = next && *next != signer_ ? publicKeyLine(*next) : "";
   if (record == before) return {};  // the publication met before: nothing new to keep
-  // A record that cannot be written costs only the protection against an older copy until the
-  // next acceptance writes it.
-  if (!base::makeDirs(verifier_->stateDir_, base::kOwnerOnlyDir)) {
-    (void)sys::replaceFile(base::joinPath(verifier_->stateDir_, kTrustRecordName), base::json::encode(record),
-                           base::kOwnerOnlyFile);
-  }
+  verifier_->keepRecord(record);
   return {};
 }
 

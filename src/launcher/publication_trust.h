@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,13 +92,18 @@ class PublicationVerifier {
   base::Result<CheckedPublication> check(Publication kind, std::string_view document,
                                          std::string_view signatureText) const;
 
-  // The record in force: trust.json when it was made for this pinned key, else a fresh one.
+  // The record in force: trust.json when it was made for this pinned key, else a fresh one. Read
+  // once; what this verifier records later is kept in memory as well as written.
   TrustRecord loadRecord() const;
 
  private:
   friend class CheckedPublication;
+  void keepRecord(const TrustRecord& record) const;
+
   PublicKey pinned_;
   std::string stateDir_;
+  mutable std::mutex mu_;
+  mutable std::optional<TrustRecord> record_;  // guarded by mu_: the record in force, once read
 };
 
 // The signature of one document, fetched while the document is.
