@@ -13,7 +13,7 @@
 //   };
 //
 // Members may be std::string, bool, integers, double, records, std::vector<T>,
-// std::map<std::string, T> and std::optional<T>.
+// std::map<std::string, T>, std::optional<T> and Raw.
 //
 // Decoding matches keys without regard to letter case (an exact match wins), ignores unknown
 // keys, and leaves a field alone when its key is absent or null; std::optional becomes nullopt on
@@ -60,7 +60,17 @@ constexpr Field<Record, Member> field(std::string_view name, Member Record::*mem
 }
 
 template <class T>
-concept Record = requires { T::fields(); };
+concept Record = requires {
+  T::fields();
+};
+
+// A member kept as its JSON text, for an optional member that its user decodes on its own:
+// whatever the member holds, decoding the document never fails on it, so a malformed one costs
+// only what reads it. Empty when the member is absent or null.
+struct Raw {
+  std::string text;
+  bool operator==(const Raw&) const = default;
+};
 
 struct EncodeOptions {
   bool indent = false;  // two spaces per level, one member per line
@@ -89,9 +99,8 @@ struct IsStringMap<std::map<std::string, T>> : std::true_type {};
 
 // Integers proper; bool and the character types are not numbers here.
 template <class T>
-concept Integer = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
-                  !std::same_as<T, wchar_t> && !std::same_as<T, char8_t> && !std::same_as<T, char16_t> &&
-                  !std::same_as<T, char32_t>;
+concept Integer = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, wchar_t> &&
+                  !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t>;
 
 }  // namespace detail
 
@@ -153,8 +162,7 @@ Error decodeRecord(const Document& in, T& out, std::string& path) {
     PathStep step(path, field.name, false);
     return decodeValue(*value, out.*field.member, path);
   };
-  std::apply([&](const auto&... fields) { (void)(static_cast<bool>(err = decodeField(fields)) || ...); },
-             T::fields());
+  std::apply([&](const auto&... fields) { (void)(static_cast<bool>(err = decodeField(fields)) || ...); }, T::fields());
   return err;
 }
 
@@ -180,6 +188,8 @@ Error decodeValue(const Document& in, T& out, std::string& path) {
   } else if constexpr (std::same_as<T, std::string>) {
     if (!in.is_string()) return typeError(path, "esperava texto");
     out = in.get_ref<const std::string&>();
+  } else if constexpr (std::same_as<T, Raw>) {
+    out.text = in.dump(-1, ' ', false, Document::error_handler_t::replace);
   } else if constexpr (IsOptional<T>::value) {
     if (!out) out.emplace();
     return decodeValue(in, *out, path);
@@ -215,6 +225,8 @@ bool isEmptyValue(const T& value) {
     return value == T{};
   } else if constexpr (std::same_as<T, std::string> || IsVector<T>::value || IsStringMap<T>::value) {
     return value.empty();
+  } else if constexpr (std::same_as<T, Raw>) {
+    return value.text.empty();
   } else if constexpr (IsOptional<T>::value) {
     return !value.has_value();
   } else {
@@ -232,6 +244,10 @@ void encodeValue(const T& in, Output& out) {
     } else {
       out = static_cast<std::uint64_t>(in);
     }
+  } else if constexpr (std::same_as<T, Raw>) {
+    // Raw text comes from decoding or encoding, so it parses; anything else is written as null.
+    out = in.text.empty() ? Output() : Output::parse(in.text, nullptr, false);
+    if (out.is_discarded()) out = nullptr;
   } else if constexpr (IsOptional<T>::value) {
     if (in) {
       encodeValue(*in, out);
@@ -279,8 +295,8 @@ void collectUnknownKeys(const Document& in, std::string& path, std::vector<std::
   } else if constexpr (Record<T>) {
     if (!in.is_object()) return;
     // The member each field reads, found as decoding finds it; every other member is passed over.
-    const auto read = std::apply([&](const auto&... fields) { return std::array{findMember(in, fields.name)...}; },
-                                 T::fields());
+    const auto read =
+        std::apply([&](const auto&... fields) { return std::array{findMember(in, fields.name)...}; }, T::fields());
     for (const auto& [key, value] : in.items()) {
       PathStep step(path, key, false);
       std::size_t field = 0;
