@@ -15,8 +15,8 @@ struct DeepReport {
   bool failed = false;
 };
 
-// The manifest (fetched and validated), one byte range of one client file, and the launcher and
-// router builds against their published SHA-256.
+// The manifest (fetched and validated), one byte range of one client file, the chunk index of the
+// largest file that has one, and the launcher and router builds against their published SHA-256.
 DeepReport deepCheck(const base::Context& ctx, const launcher::Config& config);
 
 }  // namespace publish
