@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -53,6 +54,42 @@ class RangeSupport {
   State state_ = State::Unknown;  // guarded by mu_
 };
 
+// Checks the chunks of a range against their digests in the index as its bytes arrive.
+class ChunkChecker {
+ public:
+  ChunkChecker(const ChunkIndex& index, std::size_t firstChunk) : index_(index), chunk_(firstChunk) {}
+
+  // Takes the range's next bytes; gives how many chunks they completed, or a deltaFallbackError
+  // for a chunk whose bytes are not the ones the index names.
+  base::Result<std::size_t> add(std::string_view bytes) {
+    std::size_t completed = 0;
+    while (!bytes.empty()) {
+      const IndexedChunk& expected = index_.chunks[chunk_];
+      const std::size_t take = std::min<std::size_t>(bytes.size(), expected.length - into_);
+      hash_.update(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      into_ += static_cast<std::uint32_t>(take);
+      if (into_ < expected.length) break;
+      const sys::Sha256Digest full = hash_.finish();
+      if (!std::equal(expected.digest.begin(), expected.digest.end(), full.begin())) {
+        return base::fail(
+            newDeltaFallbackError(base::Sprintf("o servidor mandou bytes diferentes do índice no bloco de %d a %d",
+                                                expected.offset, expected.offset + expected.length - 1)));
+      }
+      ++chunk_;
+      into_ = 0;
+      ++completed;
+    }
+    return completed;
+  }
+
+ private:
+  const ChunkIndex& index_;
+  std::size_t chunk_;
+  std::uint32_t into_ = 0;  // bytes of chunk_ taken so far
+  sys::Sha256 hash_;
+};
+
 std::string fallbackLine(const std::string& path, const base::Error& why) {
   return base::Sprintf("atualização parcial de %s impossível (%v); baixando o arquivo inteiro", path, why);
 }
@@ -75,7 +112,7 @@ class Assembly {
         transfers_(transfers) {}
 
   base::Error run(const base::Context& ctx) {
-    progress_.planned(source_.index.Size + plan_.fetchBytes);
+    replan(source_.index.Size + plan_.fetchBytes);
     count(source_.index.Size);
     // The first range goes first, and the seeds' copies right after it: they wait for no answer.
     std::vector<std::function<base::Error(const base::Context&)>> jobs;
@@ -122,64 +159,40 @@ class Assembly {
     base::Error ownErr;  // raised here, returned as it is
     bool whole = false;
     std::int64_t written = 0;  // when whole
-    std::size_t chunk = range.firstChunk;
-    std::uint32_t intoChunk = 0;
-    sys::Sha256 hash;
-    const auto checkChunks = [&](std::string_view bytes) -> base::Error {
-      while (!bytes.empty()) {
-        const IndexedChunk& expected = index_.chunks[chunk];
-        const std::size_t take = std::min<std::size_t>(bytes.size(), expected.length - intoChunk);
-        hash.update(bytes.substr(0, take));
-        bytes.remove_prefix(take);
-        intoChunk += static_cast<std::uint32_t>(take);
-        if (intoChunk < expected.length) break;
-        ChunkDigest digest{};
-        const sys::Sha256Digest full = hash.finish();
-        std::copy_n(full.begin(), digest.size(), digest.begin());
-        if (digest != expected.digest) {
-          return newDeltaFallbackError(base::Sprintf("o servidor mandou bytes diferentes do índice no bloco de %d a %d",
-                                                     expected.offset, expected.offset + expected.length - 1));
+    ChunkChecker checker(index_, range.firstChunk);
+    const auto takeWhole = [&] {
+      if (!probe) return false;
+      whole = true;
+      support_.settle(RangeSupport::State::Whole);
+      replan(source_.index.Size + entry_.Size);
+      return true;
+    };
+    const auto accepted = [&] {
+      if (probe) support_.settle(RangeSupport::State::Ranges);
+    };
+    const auto onBytes = [&](std::string_view bytes) -> base::Error {
+      if (base::Error canceled = ctx.err()) return ownErr = canceled;
+      if (whole) {
+        // A body longer than the file can never pass the final check; stop before it fills the disk.
+        if (static_cast<std::int64_t>(bytes.size()) > entry_.Size - written) return ownErr = overran();
+        if (written == 0) {
+          if (base::Error err = writer->seek(0)) return ownErr = newDownloadError(entry_.Path, err);
         }
-        // A checked chunk goes to the system at once: a kill after this costs it nothing.
-        if (base::Error err = writer->flush()) return newDownloadError(entry_.Path, err);
-        ++chunk;
-        intoChunk = 0;
+        written += static_cast<std::int64_t>(bytes.size());
       }
+      if (base::Error err = writer->write(bytes)) return ownErr = newDownloadError(entry_.Path, err);
+      if (!whole) {
+        const auto completed = checker.add(bytes);
+        if (!completed) return ownErr = completed.error();
+        // A checked chunk goes to the system at once: a kill after this costs it nothing.
+        if (*completed > 0) {
+          if (base::Error err = writer->flush()) return ownErr = newDownloadError(entry_.Path, err);
+        }
+      }
+      count(static_cast<std::int64_t>(bytes.size()));
       return {};
     };
-    const RangeReceiver receiver{.takeWhole =
-                                     [&] {
-                                       if (!probe) return false;
-                                       whole = true;
-                                       support_.settle(RangeSupport::State::Whole);
-                                       progress_.planned(source_.index.Size + entry_.Size);
-                                       return true;
-                                     },
-                                 .accepted =
-                                     [&] {
-                                       if (probe) support_.settle(RangeSupport::State::Ranges);
-                                     },
-                                 .onBytes = [&](std::string_view bytes) -> base::Error {
-                                   if (base::Error canceled = ctx.err()) return ownErr = canceled;
-                                   if (whole) {
-                                     // A body longer than the file can never pass the final check; stop before it fills
-                                     // the disk.
-                                     if (static_cast<std::int64_t>(bytes.size()) > entry_.Size - written)
-                                       return ownErr = overran();
-                                     if (written == 0) {
-                                       if (base::Error err = writer->seek(0))
-                                         return ownErr = newDownloadError(entry_.Path, err);
-                                     }
-                                     written += static_cast<std::int64_t>(bytes.size());
-                                   }
-                                   if (base::Error err = writer->write(bytes))
-                                     return ownErr = newDownloadError(entry_.Path, err);
-                                   if (!whole) {
-                                     if (base::Error bad = checkChunks(bytes)) return ownErr = bad;
-                                   }
-                                   count(static_cast<std::int64_t>(bytes.size()));
-                                   return {};
-                                 }};
+    const RangeReceiver receiver{takeWhole, accepted, onBytes};
     const auto answer = fetchRange(ctx, client_, {source_.fileUrl, range.offset, range.length, entry_.Size}, receiver);
     if (!answer) {
       const base::Error& err = answer.error();
@@ -206,12 +219,18 @@ class Assembly {
   base::Error copySeeds(const base::Context& ctx) {
     auto writer = PartWriter::open(partPath_);
     if (!writer) return newDownloadError(entry_.Path, writer.error());
+    std::vector<std::unique_ptr<sys::RegularFile>> opened(seeds_.size());
     for (const DeltaPlan::SeedCopy& copy : plan_.seedCopies) {
       if (whole()) return {};  // the server's answer brings these bytes too
-      base::Error err = writer->seek(copy.to);
-      if (!err) err = copyInto(ctx, seeds_[copy.seed], copy.from, copy.length, *writer);
-      if (!err) err = writer->flush();
-      if (err) return err.sameAs(ctx.err()) ? err : newDownloadError(entry_.Path, err);
+      if (!opened[copy.seed]) {
+        auto file = sys::RegularFile::open(seeds_[copy.seed]);
+        if (!file) return newDownloadError(entry_.Path, file.error());
+        opened[copy.seed] = std::move(*file);
+      }
+      if (base::Error err =
+              copyAt(ctx, *opened[copy.seed], seeds_[copy.seed], copy.from, copy.to, copy.length, *writer)) {
+        return err;
+      }
     }
     return {};
   }
@@ -220,15 +239,29 @@ class Assembly {
   base::Error copyRepeats(const base::Context& ctx) {
     auto writer = PartWriter::open(partPath_);
     if (!writer) return newDownloadError(entry_.Path, writer.error());
+    if (plan_.partCopies.empty()) return {};
+    auto part = sys::RegularFile::open(partPath_);
+    if (!part) return newDownloadError(entry_.Path, part.error());
     for (const DeltaPlan::PartCopy& copy : plan_.partCopies) {
-      base::Error err = writer->seek(copy.to);
-      if (!err) err = copyInto(ctx, partPath_, copy.from, copy.length, *writer);
-      if (!err) err = writer->flush();
-      if (err) return err.sameAs(ctx.err()) ? err : newDownloadError(entry_.Path, err);
+      if (base::Error err = copyAt(ctx, **part, partPath_, copy.from, copy.to, copy.length, *writer)) return err;
     }
     return {};
   }
 
+  base::Error copyAt(const base::Context& ctx, sys::RegularFile& source, const std::string& sourcePath,
+                     std::int64_t from, std::int64_t to, std::int64_t length, PartWriter& writer) {
+    base::Error err = writer.seek(to);
+    if (!err) err = copyInto(ctx, source, sourcePath, from, length, writer);
+    if (!err) err = writer.flush();
+    if (!err) return {};
+    return err.sameAs(ctx.err()) ? err : newDownloadError(entry_.Path, err);
+  }
+
+  // The progress callbacks run under mu_, one at a time and in order.
+  void replan(std::int64_t bytes) {
+    std::lock_guard lock(mu_);
+    progress_.planned(bytes);
+  }
   void count(std::int64_t bytes) {
     std::lock_guard lock(mu_);
     fetched_ += bytes;
@@ -246,7 +279,7 @@ class Assembly {
   const std::size_t transfers_;
   RangeSupport support_;
   mutable std::mutex mu_;
-  std::int64_t fetched_ = 0;  // guarded by mu_; held while progress_.fetched runs, so counts go up in order
+  std::int64_t fetched_ = 0;  // guarded by mu_
 };
 
 }  // namespace

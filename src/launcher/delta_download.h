@@ -51,6 +51,7 @@ struct DeltaSource {
 std::optional<DeltaSource> deltaSourceFor(const std::string& base, const ManifestFile& entry,
                                           const base::LogFunc& logf);
 
+// Called from the threads that move the file's ranges, one call at a time.
 struct DeltaProgress {
   // The bytes this file downloads (the index included), once they are known; told again when
   // they change (a server that sends the whole file).

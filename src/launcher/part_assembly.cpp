@@ -71,17 +71,15 @@ base::Error PartWriter::flush() {
   return {};
 }
 
-base::Error copyInto(const base::Context& ctx, const std::string& source, std::int64_t from, std::int64_t length,
-                     PartWriter& out) {
-  auto file = sys::RegularFile::open(source);
-  if (!file) return file.error();
+base::Error copyInto(const base::Context& ctx, sys::RegularFile& source, std::string_view sourcePath, std::int64_t from,
+                     std::int64_t length, PartWriter& out) {
   std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(length, kCopyBlock)));
   for (std::int64_t done = 0; done < length;) {
     if (base::Error canceled = ctx.err()) return canceled;
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(length - done, kCopyBlock));
-    const auto got = (*file)->readAt(static_cast<std::uint64_t>(from + done), std::span(buffer.data(), want));
-    if (!got) return base::Errorf("%s: %v", source, got.error());
-    if (*got == 0) return base::Errorf("%s: o arquivo ficou menor durante a leitura", source);
+    const auto got = source.readAt(static_cast<std::uint64_t>(from + done), std::span(buffer.data(), want));
+    if (!got) return base::Errorf("%s: %v", sourcePath, got.error());
+    if (*got == 0) return base::Errorf("%s: o arquivo ficou menor durante a leitura", sourcePath);
     if (base::Error err = out.write(std::string_view(buffer.data(), *got))) return err;
     done += static_cast<std::int64_t>(*got);
   }

@@ -12,6 +12,7 @@
 
 #include "base/context.h"
 #include "base/errors.h"
+#include "sys/regular_file.h"
 
 namespace launcher {
 
@@ -36,8 +37,9 @@ class PartWriter {
   std::fstream out_;
 };
 
-// Copies bytes [from, from + length) of the regular file at `source` to where `out` stands.
-base::Error copyInto(const base::Context& ctx, const std::string& source, std::int64_t from, std::int64_t length,
-                     PartWriter& out);
+// Copies bytes [from, from + length) of `source` (named `sourcePath` in errors) to where `out`
+// stands.
+base::Error copyInto(const base::Context& ctx, sys::RegularFile& source, std::string_view sourcePath, std::int64_t from,
+                     std::int64_t length, PartWriter& out);
 
 }  // namespace launcher
