@@ -125,7 +125,8 @@ std::vector<std::string> seedPathsFor(const std::string& clientDir, const Manife
   std::unordered_set<std::string_view> listed;
   for (const ManifestFile& file : manifest.Files) listed.insert(file.Path);
   for (const auto& [path, hash] : *synced) {
-    if (listed.contains(path) || validateManifestPath(path)) continue;
+    // A part file of this sync may stand where an old manifest had a file.
+    if (listed.contains(path) || validateManifestPath(path) || path.ends_with(kPartSuffix)) continue;
     seeds.push_back(manifestTarget(clientDir, path));
   }
   return seeds;

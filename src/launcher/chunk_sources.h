@@ -20,7 +20,8 @@ namespace launcher {
 // The seeds of an entry, in the order they are searched: the file now at the entry's own path,
 // then every file the last sync's record lists and the new manifest does not (a renamed or split
 // pack). Nothing else is read. Paths the manifest rules refuse are left out, so a damaged record
-// never sends the search outside the game folder.
+// never sends the search outside the game folder, and so are part files, which other transfers
+// may be writing.
 std::vector<std::string> seedPathsFor(const std::string& clientDir, const ManifestFile& entry, const Manifest& manifest,
                                       const std::optional<SyncedHashes>& synced);
 

@@ -201,7 +201,7 @@ class Assembly {
       if (base::Error canceled = ctx.err()) return canceled;
       return newDownloadError(entry_.Path, sys::withoutUrl(err));
     }
-    if (base::Error err = writer->flush()) return newDownloadError(entry_.Path, err);
+    if (base::Error err = writer->close()) return newDownloadError(entry_.Path, err);
     if (whole && written < entry_.Size) {
       // Short of the file: the final check must see the size the server sent, not what lay beyond.
       std::error_code ignored;
@@ -222,15 +222,17 @@ class Assembly {
     std::vector<std::unique_ptr<sys::RegularFile>> opened(seeds_.size());
     for (const DeltaPlan::SeedCopy& copy : plan_.seedCopies) {
       if (whole()) return {};  // the server's answer brings these bytes too
-      if (!opened[copy.seed]) {
+      std::unique_ptr<sys::RegularFile>& seed = opened[copy.seed];
+      base::Error err;
+      if (!seed) {
         auto file = sys::RegularFile::open(seeds_[copy.seed]);
-        if (!file) return newDownloadError(entry_.Path, file.error());
-        opened[copy.seed] = std::move(*file);
+        if (file) seed = std::move(*file);
+        err = file ? base::Error() : file.error();
       }
-      if (base::Error err =
-              copyAt(ctx, *opened[copy.seed], seeds_[copy.seed], copy.from, copy.to, copy.length, *writer)) {
-        return err;
-      }
+      if (!err) err = writer->seek(copy.to);
+      if (!err) err = copyInto(ctx, *seed, seeds_[copy.seed], copy.from, copy.length, *writer);
+      if (!err) err = writer->flush();
+      if (err) return err.sameAs(ctx.err()) ? err : newDownloadError(entry_.Path, err);
     }
     return {};
   }
@@ -239,22 +241,14 @@ class Assembly {
   base::Error copyRepeats(const base::Context& ctx) {
     auto writer = PartWriter::open(partPath_);
     if (!writer) return newDownloadError(entry_.Path, writer.error());
-    if (plan_.partCopies.empty()) return {};
-    auto part = sys::RegularFile::open(partPath_);
-    if (!part) return newDownloadError(entry_.Path, part.error());
     for (const DeltaPlan::PartCopy& copy : plan_.partCopies) {
-      if (base::Error err = copyAt(ctx, **part, partPath_, copy.from, copy.to, copy.length, *writer)) return err;
+      if (base::Error canceled = ctx.err()) return canceled;
+      base::Error err = writer->copyWithin(copy.from, copy.to, copy.length);
+      if (!err) err = writer->flush();
+      if (err) return newDownloadError(entry_.Path, err);
     }
+    if (base::Error err = writer->close()) return newDownloadError(entry_.Path, err);
     return {};
-  }
-
-  base::Error copyAt(const base::Context& ctx, sys::RegularFile& source, const std::string& sourcePath,
-                     std::int64_t from, std::int64_t to, std::int64_t length, PartWriter& writer) {
-    base::Error err = writer.seek(to);
-    if (!err) err = copyInto(ctx, source, sourcePath, from, length, writer);
-    if (!err) err = writer.flush();
-    if (!err) return {};
-    return err.sameAs(ctx.err()) ? err : newDownloadError(entry_.Path, err);
   }
 
   // The progress callbacks run under mu_, one at a time and in order.

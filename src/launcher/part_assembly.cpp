@@ -71,6 +71,29 @@ base::Error PartWriter::flush() {
   return {};
 }
 
+base::Error PartWriter::copyWithin(std::int64_t from, std::int64_t to, std::int64_t length) {
+  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(length, kCopyBlock)));
+  for (std::int64_t done = 0; done < length;) {
+    const auto take = static_cast<std::streamsize>(std::min<std::int64_t>(length - done, kCopyBlock));
+    errno = 0;
+    if (!out_.seekg(static_cast<std::streamoff>(from + done)) || !out_.read(buffer.data(), take)) {
+      out_.clear();
+      return diskFailure("read", path_);
+    }
+    if (base::Error err = seek(to + done)) return err;
+    if (base::Error err = write(std::string_view(buffer.data(), static_cast<std::size_t>(take)))) return err;
+    done += take;
+  }
+  return {};
+}
+
+base::Error PartWriter::close() {
+  errno = 0;
+  out_.close();
+  if (!out_) return diskFailure("write", path_);
+  return {};
+}
+
 base::Error copyInto(const base::Context& ctx, sys::RegularFile& source, std::string_view sourcePath, std::int64_t from,
                      std::int64_t length, PartWriter& out) {
   std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(length, kCopyBlock)));

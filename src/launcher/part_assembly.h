@@ -20,7 +20,9 @@ namespace launcher {
 // missing) and is no longer than `size` (bytes beyond it belong to nothing).
 base::Error preparePart(const std::string& partPath, std::int64_t size);
 
-// Writes into an existing part file from a given offset on.
+// Writes into the part file from a given offset on. Files opened for reading alone must not stay
+// open beside a writer: Windows refuses to open a file for reading without sharing its writes
+// while another handle writes it.
 class PartWriter {
  public:
   static base::Result<PartWriter> open(const std::string& partPath);
@@ -30,6 +32,9 @@ class PartWriter {
   base::Error write(std::string_view bytes);
   // Hands what was written to the system, so a kill of the process no longer loses it.
   base::Error flush();
+  // Copies bytes [from, from + length) of the part file, already written, to `to`.
+  base::Error copyWithin(std::int64_t from, std::int64_t to, std::int64_t length);
+  base::Error close();
 
  private:
   PartWriter(std::string path, std::fstream out) : path_(std::move(path)), out_(std::move(out)) {}

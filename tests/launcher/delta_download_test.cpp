@@ -124,6 +124,8 @@ TEST_F(DeltaDownload, BuildsTheNewFileFromTheOldOneAndRangesOfTheRest) {
        cut(0, 100'000) + cut(300'000, 400'000) + cut(200'000, 300'000) + cut(100'000, 200'000) +
            cut(400'000, kPackBytes),
        3, 0},
+      {"new content repeated: it travels once", base, base + randomContent(100'000, 3) + randomContent(100'000, 3), 2,
+       100'000},
       {"nothing changed", base, base, 0, 0},
       {"changed everywhere", base, randomContent(kPackBytes, 11), 0, static_cast<std::int64_t>(kPackBytes)},
       {"no file yet", std::nullopt, base, 0, static_cast<std::int64_t>(kPackBytes)},
