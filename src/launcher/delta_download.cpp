@@ -116,14 +116,12 @@ class Assembly {
     count(source_.index.Size);
     // The first range goes first, and the seeds' copies right after it: they wait for no answer.
     std::vector<std::function<base::Error(const base::Context&)>> jobs;
-    for (std::size_t r = 0; r < plan_.ranges.size(); ++r) {
-      jobs.emplace_back([this, r](const base::Context& c) { return fetch(c, plan_.ranges[r], r == 0); });
-      if (r == 0 && !plan_.seedCopies.empty())
-        jobs.emplace_back([this](const base::Context& c) { return copySeeds(c); });
-    }
-    if (plan_.ranges.empty() && !plan_.seedCopies.empty()) {
-      jobs.emplace_back([this](const base::Context& c) { return copySeeds(c); });
-    }
+    const auto range = [this](std::size_t r) {
+      return [this, r](const base::Context& c) { return fetch(c, plan_.ranges[r], r == 0); };
+    };
+    if (!plan_.ranges.empty()) jobs.emplace_back(range(0));
+    if (!plan_.seedCopies.empty()) jobs.emplace_back([this](const base::Context& c) { return copySeeds(c); });
+    for (std::size_t r = 1; r < plan_.ranges.size(); ++r) jobs.emplace_back(range(r));
     const std::size_t threads = transfers_ + (plan_.seedCopies.empty() ? 0 : 1);
     if (base::Error err = forEachInParallel(ctx, jobs.size(), threads,
                                             [&jobs](const base::Context& c, std::size_t j) { return jobs[j](c); })) {
