@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/format.h"
+#include "launcher/file_hash.h"
 
 namespace launcher {
 namespace {
@@ -158,9 +159,10 @@ base::Result<ChunkIndex> decodeChunkIndex(std::string_view bytes) {
 base::Result<ChunkIndex> buildChunkIndex(const base::Context& ctx, const std::string& path, const ChunkSizes& sizes) {
   ChunkIndex index;
   index.sizes = sizes;
-  sys::Sha256 whole;
+  // The whole file's digest on a core of its own, beside the cuts and the chunks' digests.
+  BackgroundSha256 whole;
   const base::Error err = cutFile(ctx, path, sizes, [&](std::int64_t offset, std::span<const std::uint8_t> bytes) {
-    whole.update(bytes);
+    whole.update(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     index.chunks.push_back({offset, static_cast<std::uint32_t>(bytes.size()), chunkDigest(bytes)});
     index.fileSize = offset + static_cast<std::int64_t>(bytes.size());
     return true;
