@@ -172,8 +172,8 @@ TEST_F(DeltaDownload, TakesWhatARenamedOrSplitPackHolds) {
   const std::string first = randomContent(kPackBytes / 2, 20);
   const std::string second = randomContent(kPackBytes / 2, 21);
   // The record of the last sync lists the two packs; the new manifest has one in their place.
-  const std::string oldFirst = dir.write("jogo/antigo1.pak", first);
-  const std::string oldSecond = dir.write("jogo/antigo2.pak", second);
+  ASSERT_FALSE(base::writeFile(target("antigo1.pak"), first, kClientFilePerms));
+  ASSERT_FALSE(base::writeFile(target("antigo2.pak"), second, kClientFilePerms));
   const Published published = publish(first + second);
   Manifest manifest{"2", 0, {published.entry}};
   const SyncedHashes synced{{"antigo1.pak", published.entry.SHA256},
@@ -181,7 +181,7 @@ TEST_F(DeltaDownload, TakesWhatARenamedOrSplitPackHolds) {
                             {"a.pak", published.entry.SHA256},
                             {"../fora.pak", published.entry.SHA256}};
   const std::vector<std::string> seeds = seedPathsFor(dir.file("jogo"), published.entry, manifest, synced);
-  EXPECT_EQ(seeds, (std::vector<std::string>{target(), oldFirst, oldSecond}));
+  EXPECT_EQ(seeds, (std::vector<std::string>{target(), target("antigo1.pak"), target("antigo2.pak")}));
 
   const auto outcome = run(published, seeds);
   ASSERT_TRUE(outcome) << outcome.error().message();
