@@ -56,4 +56,4 @@ printf '%-58s %8s\n' "tavuro-publish sync, manifest cut at 16 MiB" "$(mib "$(med
 printf '%-58s %8s\n' "tavuro-publish check-manifest, valid manifest of $full_mib MiB" "$(mib "$(median <"$scratch/full")")"
 printf '%-58s %8s\n' "python3 json.load of the same valid manifest" "$(mib "$(median <"$scratch/python")")"
 printf '%-58s %8s\n' "tavuro-publish help (the program alone)" "$(mib "$(median <"$scratch/help")")"
-echo "goal: the cut manifest under 64 MB (61 MiB)"
+echo "goals: the cut manifest under 64 MB (61 MiB); the valid one at most 3 times its size ($((3 * full_mib)) MiB)"

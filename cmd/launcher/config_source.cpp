@@ -7,14 +7,26 @@
 namespace launchercmd {
 
 const std::string_view kBuiltInConfigURL = TAVURO_DEFAULT_CONFIG_URL;
+const std::string_view kBuiltInPublicKey = TAVURO_DEFAULT_PUBLIC_KEY;
 
 namespace {
 
-// Of tavuro-net.json only this key is read; the router's own settings may sit beside it.
+// Of tavuro-net.json only these keys are read; the router's own settings may sit beside them.
 struct RouterSettings {
   std::string ConfigURL;
-  static constexpr auto fields() { return std::tuple{base::json::field("configUrl", &RouterSettings::ConfigURL)}; }
+  std::string PublicKey;
+  static constexpr auto fields() {
+    return std::tuple{base::json::field("configUrl", &RouterSettings::ConfigURL),
+                      base::json::field("publicKey", &RouterSettings::PublicKey)};
+  }
 };
+
+base::Result<std::optional<launcher::PublicKey>> keyFrom(std::string_view line, std::string_view where) {
+  if (line.empty()) return std::nullopt;
+  auto key = launcher::parsePublicKeyLine(line);
+  if (!key) return base::fail(base::Errorf("chave pública inválida em %s: %v", where, key.error()));
+  return *key;
+}
 
 }  // namespace
 
@@ -27,6 +39,19 @@ base::Result<std::string> defaultConfigURL(std::string_view builtIn, std::string
     return base::fail(base::errors::New("tavuro-net.json sem configUrl"));
   }
   return settings.ConfigURL;
+}
+
+base::Result<std::optional<launcher::PublicKey>> ownerPublicKey(std::string_view commandLine,
+                                                                std::string_view builtInURL,
+                                                                std::string_view builtInKey,
+                                                                std::string_view routerDir) {
+  if (!commandLine.empty()) return keyFrom(commandLine, "-public-key");
+  if (!builtInURL.empty()) return keyFrom(builtInKey, "TAVURO_DEFAULT_PUBLIC_KEY");
+  // Without the file there is no configuration address either, unless -config gave one.
+  const auto text = base::readFile(base::joinPath(routerDir, "tavuro-net.json"));
+  RouterSettings settings;
+  if (!text || base::json::decode(*text, settings)) return std::nullopt;
+  return keyFrom(settings.PublicKey, "tavuro-net.json (publicKey)");
 }
 
 }  // namespace launchercmd

@@ -4,7 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
 #include "base/errors.h"
+#include "launcher/minisign.h"
 
 namespace launchercmd {
 
@@ -17,5 +20,18 @@ extern const std::string_view kBuiltInConfigURL;
 //   "sem -config e sem tavuro-net/tavuro-net.json: %v"   the file cannot be read
 //   "tavuro-net.json sem configUrl"                      not JSON, or no non-empty configUrl
 base::Result<std::string> defaultConfigURL(std::string_view builtIn, std::string_view routerDir);
+
+// The owner's public key built in beside the URL (TAVURO_DEFAULT_PUBLIC_KEY); empty unless set.
+extern const std::string_view kBuiltInPublicKey;
+
+// The key the configuration and the manifest must be signed with, pinned where the configuration's
+// address comes from: the command line's when given; with a built-in URL, the built-in key; else
+// "publicKey" of routerDir/tavuro-net.json. None when that place names none. A key that cannot be
+// read is an error, never a launcher that silently stops verifying:
+//   "chave pública inválida em %s: %v"   (the place, the reason)
+base::Result<std::optional<launcher::PublicKey>> ownerPublicKey(std::string_view commandLine,
+                                                                std::string_view builtInURL,
+                                                                std::string_view builtInKey,
+                                                                std::string_view routerDir);
 
 }  // namespace launchercmd

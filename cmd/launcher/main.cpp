@@ -84,6 +84,14 @@ int main(int argc, char** argv) {
     if (!builtInOrFile) fail(logs, "%v", builtInOrFile.error());
     configSource = *builtInOrFile;
   }
+  const auto ownerKey = ownerPublicKey(options.publicKey, kBuiltInConfigURL, kBuiltInPublicKey, paths.routerDir);
+  if (!ownerKey) fail(logs, "%v", ownerKey.error());
+  if (*ownerKey) {
+    logs.write(
+        base::Sprintf("publicações conferidas com a chave do dono (ID %s)", launcher::keyIdText((*ownerKey)->id)));
+  } else {
+    logs.write("aviso: sem chave pública do dono (publicKey); a configuração e o manifesto não são conferidos");
+  }
   std::string hostname = options.hostname;
   if (hostname.empty()) {
     auto persisted = persistedHostname(paths.stateDir);
@@ -97,6 +105,7 @@ int main(int argc, char** argv) {
   setup.router.Logf = logs.plainSink();
   setup.engine.Tailnet = launcher::NewRouter(setup.router);
   setup.engine.Logf = logs.plainSink();
+  setup.engine.OwnerKey = *ownerKey;
   auto engine = launcher::Launcher::New(std::move(setup.engine));
 
   FrontEnd frontEnd(logs.maskingSink());  // kept to the end: its CPU log runs while the game does

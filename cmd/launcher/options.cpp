@@ -43,6 +43,10 @@ ParsedCommandLine parseCommandLine(std::span<const std::string> args) {
       flags.Bool("no-install", false,
                  "não oferece a instalação (usado no Android, onde o app já copia o launcher)" + kWindowsOnly);
 
+  const auto* publicKey = flags.String(
+      "public-key", "",
+      "chave pública do dono, em base64 como o minisign a mostra (padrão: publicKey de tavuro-net/tavuro-net.json)");
+
   ParsedCommandLine parsed;
   parsed.outcome = flags.Parse(args);
   // The engine adds the offset to ports; a value past int would wrap instead of being refused.
@@ -53,7 +57,7 @@ ParsedCommandLine parseCommandLine(std::span<const std::string> args) {
   }
   parsed.options = CommandLine{
       *config,    *client,      *lintwax,  *run, *router, *hostname, *ephemeral, *timeout, static_cast<int>(*offset),
-      *installTo, *setRegistry, *noInstall};
+      *installTo, *setRegistry, *noInstall, *publicKey};
   return parsed;
 }
 

@@ -22,6 +22,7 @@ struct CommandLine {
   std::string installTo;
   std::string setRegistry;
   bool noInstall = false;
+  std::string publicKey;
 };
 
 // Reads the arguments after the program name. On -h/-help or a bad option, `outcome` says what to

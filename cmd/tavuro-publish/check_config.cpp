@@ -5,6 +5,8 @@
 #include "base/format.h"
 #include "config_lint.h"
 #include "deep_check.h"
+#include "key_commands.h"
+#include "failure_text.h"
 #include "launcher/config.h"
 #include "parse_command.h"
 
@@ -16,27 +18,39 @@ CommandResult checkConfig(std::span<const std::string> args) {
   const bool* deep = flags.Bool("deep", false,
                                 "confere também o manifesto, um intervalo de bytes de um arquivo do cliente, um "
                                 "índice de blocos e o sha256 das versões publicadas do launcher e do roteador");
+  const std::string* keyPath =
+      flags.String("key", "", "a chave pública do dono (.pub): confere a assinatura FONTE.minisig, como o launcher");
   const auto parsed = parseCommand(flags, args, 1);
   if (!parsed) return parsed.error();
+  std::optional<launcher::PublicationVerifier> verifier;
+  if (!keyPath->empty()) {
+    const auto key = loadPublicKey(*keyPath);
+    if (!key) return {2, {}, base::Sprintf("%v\n", key.error())};
+    verifier.emplace(*key, *stateDir);
+  }
 
   // The launcher's log lines would only repeat what the result says.
   const auto discard = [](std::string_view) {};
-  const auto loaded = launcher::loadConfig(base::Context::background(), parsed->front(), *stateDir, discard);
+  const auto loaded = launcher::loadConfig(base::Context::background(), parsed->front(), *stateDir, discard, {},
+                                           verifier ? &*verifier : nullptr);
   if (!loaded) {
     const auto* record = base::errors::as<launcher::configError>(loaded.error());
-    return {record && record->invalid ? kConfigInvalid : kConfigNotObtained, {}, base::Sprintf("%v\n", loaded.error())};
+    const int status = base::errors::as<launcher::signatureError>(loaded.error()) ? kSignatureRefused
+                       : record && record->invalid                                ? kConfigInvalid
+                                                                                  : kConfigNotObtained;
+    return {status, {}, failureText(loaded.error()) + "\n"};
   }
   CommandResult result{
       kConfigOk, base::Sprintf("configuração ok (servidor %s)\n", loaded->config.Server.TailscaleIP), {}};
   if (loaded->fromCache) {
-    result.out += base::Sprintf("usando a cópia em cache: %v\n", loaded->fallbackReason);
+    result.out += "usando a cópia em cache: " + failureText(loaded->fallbackReason) + "\n";
     result.status = kConfigFromCache;
   }
   for (const std::string& warning : configWarnings(loaded->config, loaded->document)) {
     result.err += "aviso: " + warning + "\n";
   }
   if (*deep) {
-    const DeepReport report = deepCheck(base::Context::background(), loaded->config);
+    const DeepReport report = deepCheck(base::Context::background(), loaded->config, verifier ? &*verifier : nullptr);
     result.out += report.out;
     result.err += report.err;
     if (report.failed && result.status == kConfigOk) result.status = kDeepCheckFailed;

@@ -4,6 +4,8 @@
 #include "base/flags.h"
 #include "base/format.h"
 #include "chunk_indexes.h"
+#include "failure_text.h"
+#include "key_commands.h"
 #include "launcher/chunk_index.h"
 #include "launcher/manifest.h"
 #include "parse_command.h"
@@ -18,12 +20,23 @@ CommandResult checkManifest(std::span<const std::string> args) {
   base::FlagSet flags("tavuro-publish check-manifest FONTE");
   const std::string* filesBase =
       flags.String("base", "", "de onde vêm os arquivos do cliente e os índices (sem ela, a pasta do manifesto)");
+  const std::string* keyPath =
+      flags.String("key", "", "a chave pública do dono (.pub): confere a assinatura FONTE.minisig, como o launcher");
   const auto parsed = parseCommand(flags, args, 1);
   if (!parsed) return parsed.error();
+  std::optional<launcher::PublicationVerifier> verifier;
+  if (!keyPath->empty()) {
+    const auto key = loadPublicKey(*keyPath);
+    if (!key) return {2, {}, base::Sprintf("%v\n", key.error())};
+    verifier.emplace(*key, "");
+  }
   const auto discard = [](std::string_view) {};
   const base::Context ctx = base::Context::background();
-  const auto manifest = launcher::loadManifest(ctx, parsed->front(), "", discard);
-  if (!manifest) return {1, {}, base::Sprintf("%v\n", manifest.error())};
+  const auto manifest = launcher::loadManifest(ctx, parsed->front(), "", discard, verifier ? &*verifier : nullptr);
+  if (!manifest) {
+    const bool refused = base::errors::as<launcher::signatureError>(manifest.error()) != nullptr;
+    return {refused ? kSignatureRefused : 1, {}, failureText(manifest.error()) + "\n"};
+  }
   CommandResult result{0, manifestOkLine(*manifest) + "\n", {}};
 
   // Every index the manifest names, as a launcher would fetch it.

@@ -12,6 +12,7 @@
 #include "base/strings.h"
 #include "check_manifest.h"
 #include "chunk_indexes.h"
+#include "failure_text.h"
 #include "launcher/download.h"
 #include "launcher/manifest.h"
 #include "launcher/selfupdate.h"
@@ -59,7 +60,7 @@ void checkBuild(const base::Context& ctx, const char* name, const std::optional<
         hash.update(chunk);
         return base::Error();
       });
-  if (err) return checks.failed(base::Sprintf("%s: %v", name, sys::withoutUrl(err)));
+  if (err) return checks.failed(base::Sprintf("%s: %s", name, failureText(sys::withoutUrl(err))));
   if (status != 200) return checks.failed(base::Sprintf("%s: HTTP %d", name, status));
   const std::string got = base::hexEncode(hash.finish());
   if (got != base::toLowerAscii(block->SHA256)) {
@@ -91,7 +92,7 @@ void checkRange(const base::Context& ctx, const launcher::Manifest& manifest, co
                                  .totalTimeout = kRangeTimeout};
   const auto response = sys::httpGet(ctx, request, 64 << 10);
   if (!response) {
-    return checks.failed(base::Sprintf("arquivo do cliente %s: %v", probe->Path, sys::withoutUrl(response.error())));
+    return checks.failed(base::Sprintf("arquivo do cliente %s: %s", probe->Path, failureText(sys::withoutUrl(response.error()))));
   }
   const int status = response->head.status;
   if (status == 206 && response->body.size() == 1) {
@@ -125,14 +126,15 @@ void checkOneIndex(const base::Context& ctx, const launcher::Manifest& manifest,
 
 }  // namespace
 
-DeepReport deepCheck(const base::Context& ctx, const launcher::Config& config) {
+DeepReport deepCheck(const base::Context& ctx, const launcher::Config& config,
+                     const launcher::PublicationVerifier* verifier) {
   Checks checks;
   const std::string& source = config.Client.ManifestURL;
   if (!source.empty()) {
     const auto discard = [](std::string_view) {};
-    const auto manifest = launcher::loadManifest(ctx, source, "", discard);
+    const auto manifest = launcher::loadManifest(ctx, source, "", discard, verifier);
     if (!manifest) {
-      checks.failed(base::Sprintf("manifesto: %v", manifest.error()));
+      checks.failed("manifesto: " + failureText(manifest.error()));
     } else {
       checks.passed(manifestOkLine(*manifest));
       const std::string filesFrom = launcher::resolveBaseURL(source, config.Client.BaseURL);

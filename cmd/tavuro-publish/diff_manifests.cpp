@@ -12,6 +12,7 @@
 #include "launcher/chunk_index.h"
 #include "launcher/delta_download.h"
 #include "launcher/delta_plan.h"
+#include "failure_text.h"
 #include "launcher/manifest.h"
 #include "parse_command.h"
 #include "sys/http.h"
@@ -113,9 +114,9 @@ CommandResult diffManifests(std::span<const std::string> args) {
     return launcher::loadManifest(base::Context::background(), source, "", discard);
   };
   const auto before = load((*parsed)[0]);
-  if (!before) return {1, {}, base::Sprintf("%s: %v\n", (*parsed)[0], before.error())};
+  if (!before) return {1, {}, base::Sprintf("%s: %s\n", (*parsed)[0], failureText(before.error()))};
   const auto after = load((*parsed)[1]);
-  if (!after) return {1, {}, base::Sprintf("%s: %v\n", (*parsed)[1], after.error())};
+  if (!after) return {1, {}, base::Sprintf("%s: %s\n", (*parsed)[1], failureText(after.error()))};
 
   // A player at the old manifest holds its hashes as the record of the last sync: a path with the
   // same hash is trusted, any other listed path is fetched.

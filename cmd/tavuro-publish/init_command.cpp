@@ -68,6 +68,7 @@ CommandResult initPublication(std::span<const std::string> args) {
   const std::string folder = parsed->empty() ? "." : parsed->front();
   const std::string config = base::joinPath(folder, "tavuro.json");
   const std::string client = base::joinPath(folder, "cliente");
+  const std::string manifest = base::joinPath(client, "manifest.json");
 
   std::error_code code;
   if (std::filesystem::exists(base::fsPath(config), code)) {
@@ -80,9 +81,12 @@ CommandResult initPublication(std::span<const std::string> args) {
   return {0,
           base::Sprintf("criado %s: a configuração, com comentários; troque os valores de exemplo\n"
                         "criada %s: ponha aqui os arquivos do cliente do jogo\n"
-                        "depois: tavuro-publish manifest %s -o %s\n"
-                        "        tavuro-publish check-config %s --deep\n",
-                        config, client, client, base::joinPath(client, "manifest.json"), config),
+                        "depois: tavuro-publish key new dono   (uma vez: a chave que assina; guarde dono.key fora do "
+                        "servidor)\n"
+                        "        tavuro-publish manifest %s -o %s\n"
+                        "        tavuro-publish sign --key dono.key %s %s\n"
+                        "        tavuro-publish check-config %s --key dono.pub --deep\n",
+                        config, client, client, manifest, config, manifest, config),
           {}};
 }
 

@@ -11,6 +11,7 @@
 #include "console.h"
 #include "diff_manifests.h"
 #include "init_command.h"
+#include "key_commands.h"
 #include "make_manifest.h"
 #include "output.h"
 #include "serve_command.h"
@@ -29,7 +30,7 @@ constexpr std::string_view kUsage =
     "        cria PASTA/tavuro.json, um modelo comentado da configuração, e a pasta\n"
     "        vazia PASTA/cliente para os arquivos do cliente (PASTA: a atual).\n"
     "        Não sobrescreve um tavuro.json. Saída 0: criados; 1: falhou; 2: uso errado.\n"
-    "  check-config FONTE [--state PASTA] [--deep]\n"
+    "  check-config FONTE [--state PASTA] [--deep] [--key DONO.pub]\n"
     "        lê a configuração publicada (URL http(s) ou arquivo) como o launcher lê,\n"
     "        com o cache config-cache.json em PASTA quando dada, e avisa de chaves que\n"
     "        o launcher ignora. Com --deep confere também o manifesto, um intervalo de\n"
@@ -47,10 +48,12 @@ constexpr std::string_view kUsage =
     "        (suba-o com o resto), com que o launcher baixa só os blocos que mudaram;\n"
     "        índices que o manifesto não cita mais são apagados dali.\n"
     "        Sem -o, vai para a saída padrão.\n"
-    "  check-manifest FONTE [--base BASE]\n"
+    "  check-manifest FONTE [--base BASE] [--key DONO.pub]\n"
     "        lê e valida o manifesto (URL http(s) ou arquivo) como o launcher, sem cache,\n"
     "        e cada índice de blocos que ele cita, buscado em BASE (sem ela, a pasta do\n"
     "        manifesto). Saída 0: tudo ok; 1: manifesto ou índice inutilizável; 2: uso errado.\n"
+    "        Com --key, ambos conferem a assinatura FONTE.minisig como o launcher que tem\n"
+    "        a chave; saída 6: assinatura ausente ou recusada (o motivo na saída de erros).\n"
     "  diff ANTIGO NOVO\n"
     "        o que um jogador com o cliente do manifesto ANTIGO baixa para chegar ao NOVO\n"
     "        (URLs http(s) ou arquivos): arquivos novos (+), alterados (~) e removidos (-),\n"
@@ -61,6 +64,13 @@ constexpr std::string_view kUsage =
     "        sincroniza a pasta do cliente com o manifesto exatamente como o launcher,\n"
     "        com retomada de downloads (.part). Ctrl-C interrompe e guarda o que já baixou.\n"
     "        Saída 0: cliente em dia; 1: falhou ou foi interrompido; 2: uso errado.\n"
+    "  key new PREFIXO [--no-password]\n"
+    "        cria o par de chaves do dono no formato do minisign: PREFIXO.key, a secreta\n"
+    "        (protegida por senha, salvo com --no-password), e PREFIXO.pub, a pública.\n"
+    "        Não sobrescreve. Saída 0: criadas; 1: falhou; 2: uso errado.\n"
+    "  sign --key CHAVE.key ARQUIVO...\n"
+    "        assina cada ARQUIVO (a configuração, o manifesto) em ARQUIVO.minisig, com a hora\n"
+    "        da assinatura. Aceita chaves do minisign. Saída 0: assinados; 1: falhou; 2: uso errado.\n"
     "  serve PASTA [--port P] [--addr ENDEREÇO]\n"
     "        serve PASTA por HTTP (com pedidos de intervalo) em 127.0.0.1:8080, para testar\n"
     "        uma publicação nesta máquina ou na rede local. Ctrl-C encerra.\n"
@@ -88,6 +98,8 @@ int main(int argc, char** argv) {
   if (command == "manifest") return publish::emit(publish::makeManifest(rest));
   if (command == "check-manifest") return publish::emit(publish::checkManifest(rest));
   if (command == "diff") return publish::emit(publish::diffManifests(rest));
+  if (command == "key") return publish::emit(publish::newKeyPair(rest, publish::askPasswordOnConsole));
+  if (command == "sign") return publish::emit(publish::signFiles(rest, publish::askPasswordOnConsole));
   if (command == "sync") {
     return runInterruptible(
         [](const base::Context& ctx, std::span<const std::string> a, const publish::Console& console) {

@@ -169,8 +169,9 @@ CommandResult makeManifest(std::span<const std::string> args) {
   }
   return {0,
           {},
-          notes + base::Sprintf("manifesto gravado em %s: %d arquivo(s), %d bytes\n", *output, manifest.Files.size(),
-                                manifest.TotalBytes)};
+          notes + base::Sprintf("manifesto gravado em %s: %d arquivo(s), %d bytes\n"
+                                "assine-o depois de pronto: tavuro-publish sign --key DONO.key %s\n",
+                                *output, manifest.Files.size(), manifest.TotalBytes, *output)};
 }
 
 }  // namespace publish

@@ -2,6 +2,7 @@
 
 #include "base/flags.h"
 #include "base/format.h"
+#include "failure_text.h"
 #include "launcher/client_files.h"
 #include "parse_command.h"
 #include "progress_printer.h"
@@ -31,7 +32,7 @@ int syncClient(const base::Context& ctx, std::span<const std::string> args, cons
       ctx, request, [&printer](std::string_view line) { printer.log(line); },
       [&printer](const launcher::ClientProgress* progress) { printer.show(progress); });
   if (!written) {
-    console.err(base::Sprintf("%v\n", written.error()));
+    console.err(failureText(written.error()) + "\n");
     return 1;
   }
   // The launcher says nothing when there was nothing to do; someone who ran this wants to know.

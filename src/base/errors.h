@@ -20,6 +20,9 @@ enum class ErrorKind {
   AddressInUse,       // listening failed because the port is taken
   ConnectionRefused,  // the peer refused the connection
   Closed,             // the socket or pipe was closed by our side, typically to unblock a wait
+  ConnectionReset,    // the peer reset the connection
+  UnexpectedEof,      // the peer closed the connection before its whole answer
+  BadResponse,        // the peer's answer breaks the protocol (an HTTP status line, head or length)
 };
 
 class Error {

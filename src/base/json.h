@@ -17,28 +17,39 @@
 //
 // Decoding matches keys without regard to letter case (an exact match wins), ignores unknown
 // keys, and leaves a field alone when its key is absent or null; std::optional becomes nullopt on
-// null. A value of the wrong type fails and names the field: `campo "a.b[0].c": esperava número
-// inteiro`. Encoding writes fields in declaration order, map keys sorted, omitempty fields left
-// out when empty, and <, >, & and non-ASCII text as they are.
+// null. A key given more than once counts once, with its last value. A value of the wrong type
+// fails and names the field: `campo "a.b[0].c": esperava número inteiro`; of several such faults
+// the first field in declaration order is named, and a text that is not JSON fails as that.
+// Encoding writes fields in declaration order, map keys sorted, omitempty fields left out when
+// empty, and <, >, & and non-ASCII text as they are.
+//
+// Values are decoded into the members as the parser meets them, without a tree of the whole
+// document, so a large document takes little more memory than its text and the values it holds.
 #pragma once
 
 #include <array>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/context.h"
 #include "base/errors.h"
+#include "base/strings.h"
 
 namespace base::json {
 
@@ -76,13 +87,27 @@ struct EncodeOptions {
   bool indent = false;  // two spaces per level, one member per line
 };
 
-namespace detail {
+// How a text came: whole, or perhaps cut short at a size limit (a download stopped there). A text
+// that may be cut is first gone over for its syntax alone, which keeps nothing, so that a cut one
+// fails before any value is built from it.
+enum class TextEnd { Whole, MayBeCut };
 
-// Numbers are read as long double so that a huge literal such as 1e400 still parses and is
-// refused by the field that receives it, which can then be named.
-using Document = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
-                                      std::uint64_t, long double>;
-using Output = nlohmann::ordered_json;
+// The records a decoding failure carries, so that a caller can say which document failed.
+//
+// The text is not JSON: "JSON inválido: " and the detail, such as "erro de sintaxe na linha 3,
+// coluna 7", "o documento termina antes do fim" or "número grande demais".
+struct SyntaxError {
+  std::string detail;
+};
+// A value does not fit its field: `campo "a.b[0].c": ` and the problem, such as "esperava texto"
+// or "número 65536 fora do intervalo"; "JSON: " and the problem for the document as a whole (an
+// empty path).
+struct FieldError {
+  std::string path;
+  std::string problem;
+};
+
+namespace detail {
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -102,120 +127,410 @@ template <class T>
 concept Integer = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, wchar_t> &&
                   !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t>;
 
-}  // namespace detail
+// A value that is not an object or an array, as the parser reports it. Numbers are read as long
+// double so that a huge literal such as 1e400 still parses and is refused by the field that
+// receives it, which can then be named.
+using Scalar = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, long double, const std::string*>;
 
-// How a text came: whole, or perhaps cut short at a size limit (a download stopped there). A text
-// that may be cut is first gone over for its syntax alone, which keeps nothing, so that a cut one
-// fails before its values take several times its size in memory.
-enum class TextEnd { Whole, MayBeCut };
-
-namespace detail {
-
-// ctx, when given, is looked at every few thousand values: a cancelled one ends the parse with
-// its error.
-Result<Document> parse(std::string_view text, const Context* ctx = nullptr, TextEnd end = TextEnd::Whole);
-std::string dump(const Output& value, bool indent);
-// The member called name: the exact key if present, else the last one equal but for case.
-const Document* findMember(const Document& object, std::string_view name);
-Error typeError(const std::string& path, std::string_view expected);
-Error rangeError(const std::string& path, const Document& value);
-
-// Appends a path step and takes it off again when the scope ends.
-class PathStep {
- public:
-  PathStep(std::string& path, std::string_view step, bool isIndex);
-  ~PathStep() { path_.resize(size_); }
-  PathStep(const PathStep&) = delete;
-  PathStep& operator=(const PathStep&) = delete;
-
- private:
-  std::string& path_;
-  std::size_t size_;
+// What the open objects and arrays of one decoding share.
+struct Walk {
+  std::string path;  // of the value being decoded, by field names: "a.b[0].c"
+  // Set only while the keys that decoding passes over are collected (unknownKeys): where those met
+  // at the current depth go, and the current path by the document's own keys.
+  std::vector<std::string>* unknown = nullptr;
+  std::string keyPath;
 };
 
-template <class T>
-Error decodeValue(const Document& in, T& out, std::string& path);
+// Adds a path step: ".name" (no dot at the start) or "[index]".
+void appendStep(std::string& path, std::string_view name);
+void appendIndex(std::string& path, std::size_t index);
 
-template <Integer T>
-Error decodeInteger(const Document& in, T& out, const std::string& path) {
-  if (in.is_number_unsigned()) {
-    const auto value = in.get<std::uint64_t>();
-    if (!std::in_range<T>(value)) return rangeError(path, in);
-    out = static_cast<T>(value);
-  } else if (in.is_number_integer()) {
-    const auto value = in.get<std::int64_t>();
-    if (!std::in_range<T>(value)) return rangeError(path, in);
-    out = static_cast<T>(value);
-  } else {
-    return typeError(path, "esperava número inteiro");
+class Frame;
+
+// Where one value goes: a member of some type, or nowhere when the value is passed over.
+struct Target {
+  void* out = nullptr;
+  Error (*scalar)(void* out, const Scalar& value, const std::string& path) = nullptr;
+  // An object (or an array) begins: the frame that takes its contents, or none and wrongType set.
+  std::unique_ptr<Frame> (*open)(void* out, bool isObject, Walk& walk, Error& wrongType) = nullptr;
+
+  explicit operator bool() const noexcept { return out != nullptr; }
+};
+
+// An open object or array being decoded: told of each member or item as it begins and ends.
+class Frame {
+ public:
+  explicit Frame(const Walk& walk)
+      : pathSize_(walk.path.size()), keyPathSize_(walk.keyPath.size()), unknown_(walk.unknown) {}
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+  virtual ~Frame() = default;
+
+  // Objects only: the key of the member whose value comes next.
+  virtual void key(const std::string& key, Walk& walk);
+  // Where the next member's or item's value goes.
+  virtual Target next(Walk& walk) = 0;
+  // That value has ended; err tells why it could not be decoded.
+  virtual void ended(Error err, Walk& walk) = 0;
+  // The object or array has ended: why it could not be decoded, if so.
+  virtual Error close() = 0;
+
+ protected:
+  // Back at this frame's own depth once a member or item has ended.
+  void leave(Walk& walk) const {
+    walk.path.resize(pathSize_);
+    walk.keyPath.resize(keyPathSize_);
+    walk.unknown = unknown_;
   }
+  // Where the keys passed over inside this frame go; null when they are not collected.
+  std::vector<std::string>* unknown() const noexcept { return unknown_; }
+
+ private:
+  std::size_t pathSize_;
+  std::size_t keyPathSize_;
+  std::vector<std::string>* unknown_;
+};
+
+// Runs the parser over text and decodes its value into root. The keys passed over go to unknown
+// when it is given (left empty when the text is not JSON). ctx, when given, is looked at every few
+// thousand values: a cancelled one ends the parse with its error.
+Error decodeText(std::string_view text, Target root, const Context* ctx, TextEnd end,
+                 std::vector<std::string>* unknown);
+
+Error fieldError(const std::string& path, std::string problem);
+Error rangeError(const std::string& path, const Scalar& value);
+
+template <class T>
+Target targetFor(T& out);
+
+// What a field of the type expected, in its error when the value was of another type.
+template <class T>
+constexpr std::string_view expectation() {
+  if constexpr (IsOptional<T>::value) {
+    return expectation<typename T::value_type>();
+  } else if constexpr (std::same_as<T, bool>) {
+    return "esperava booleano";
+  } else if constexpr (Integer<T>) {
+    return "esperava número inteiro";
+  } else if constexpr (std::same_as<T, double>) {
+    return "esperava número";
+  } else if constexpr (std::same_as<T, std::string>) {
+    return "esperava texto";
+  } else if constexpr (IsVector<T>::value) {
+    return "esperava lista";
+  } else {
+    static_assert(IsStringMap<T>::value || Record<T>,
+                  "a JSON member must be a string, bool, number, record, vector, map or optional");
+    return "esperava objeto";
+  }
+}
+
+template <Integer T, class Number>
+Error assignInRange(T& out, Number number, const Scalar& value, const std::string& path) {
+  if (!std::in_range<T>(number)) return rangeError(path, value);
+  out = static_cast<T>(number);
   return {};
 }
 
-template <Record T>
-Error decodeRecord(const Document& in, T& out, std::string& path) {
-  if (!in.is_object()) return typeError(path, "esperava objeto");
-  Error err;
-  const auto decodeField = [&](const auto& field) -> Error {
-    const Document* value = findMember(in, field.name);
-    if (value == nullptr) return {};
-    PathStep step(path, field.name, false);
-    return decodeValue(*value, out.*field.member, path);
-  };
-  std::apply([&](const auto&... fields) { (void)(static_cast<bool>(err = decodeField(fields)) || ...); }, T::fields());
-  return err;
-}
+// A Raw member takes any value: a scalar as its text, an object or array through a frame that keeps
+// it whole.
+Error decodeScalar(Raw& out, const Scalar& value, const std::string& path);
+std::unique_ptr<Frame> openFrame(Raw& out, bool isObject, Walk& walk, Error& wrongType);
 
 template <class T>
-Error decodeValue(const Document& in, T& out, std::string& path) {
-  if (in.is_null()) {
+Error decodeScalar(T& out, const Scalar& value, const std::string& path) {
+  if (std::holds_alternative<std::nullptr_t>(value)) {
     if constexpr (IsOptional<T>::value) out.reset();
     return {};
   }
-  if constexpr (std::same_as<T, bool>) {
-    if (!in.is_boolean()) return typeError(path, "esperava booleano");
-    out = in.get<bool>();
-  } else if constexpr (Integer<T>) {
-    return decodeInteger(in, out, path);
-  } else if constexpr (std::same_as<T, double>) {
-    if (!in.is_number()) return typeError(path, "esperava número");
-    const auto value = in.get<long double>();
-    if (value > static_cast<long double>(std::numeric_limits<double>::max()) ||
-        value < static_cast<long double>(std::numeric_limits<double>::lowest())) {
-      return rangeError(path, in);
-    }
-    out = static_cast<double>(value);
-  } else if constexpr (std::same_as<T, std::string>) {
-    if (!in.is_string()) return typeError(path, "esperava texto");
-    out = in.get_ref<const std::string&>();
-  } else if constexpr (std::same_as<T, Raw>) {
-    out.text = in.dump(-1, ' ', false, Document::error_handler_t::replace);
-  } else if constexpr (IsOptional<T>::value) {
+  if constexpr (IsOptional<T>::value) {
     if (!out) out.emplace();
-    return decodeValue(in, *out, path);
-  } else if constexpr (IsVector<T>::value) {
-    if (!in.is_array()) return typeError(path, "esperava lista");
-    T items(in.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      PathStep step(path, std::to_string(i), true);
-      if (Error err = decodeValue(in[i], items[i], path)) return err;
+    return decodeScalar(*out, value, path);
+  } else if constexpr (std::same_as<T, bool>) {
+    if (const bool* flag = std::get_if<bool>(&value)) {
+      out = *flag;
+      return {};
     }
-    out = std::move(items);
-  } else if constexpr (IsStringMap<T>::value) {
-    // Like Go, entries already in the map stay; those of the document are added or replaced.
-    if (!in.is_object()) return typeError(path, "esperava objeto");
-    for (const auto& [key, value] : in.items()) {
-      typename T::mapped_type item{};
-      PathStep step(path, key, false);
-      if (Error err = decodeValue(value, item, path)) return err;
-      out.insert_or_assign(key, std::move(item));
+  } else if constexpr (Integer<T>) {
+    if (const auto* number = std::get_if<std::uint64_t>(&value)) return assignInRange(out, *number, value, path);
+    if (const auto* number = std::get_if<std::int64_t>(&value)) return assignInRange(out, *number, value, path);
+  } else if constexpr (std::same_as<T, double>) {
+    if (const auto* number = std::get_if<long double>(&value)) {
+      if (*number > static_cast<long double>(std::numeric_limits<double>::max()) ||
+          *number < static_cast<long double>(std::numeric_limits<double>::lowest())) {
+        return rangeError(path, value);
+      }
+      out = static_cast<double>(*number);
+      return {};
     }
-  } else {
-    static_assert(Record<T>, "a JSON member must be a string, bool, number, record, vector, map or optional");
-    return decodeRecord(in, out, path);
+    if (const auto* number = std::get_if<std::uint64_t>(&value)) {
+      out = static_cast<double>(*number);
+      return {};
+    }
+    if (const auto* number = std::get_if<std::int64_t>(&value)) {
+      out = static_cast<double>(*number);
+      return {};
+    }
+  } else if constexpr (std::same_as<T, std::string>) {
+    if (const std::string* const* text = std::get_if<const std::string*>(&value)) {
+      // A copy of just its size: the parser's buffer, kept for the texts to come, has room to spare.
+      out = std::string(**text);
+      return {};
+    }
   }
-  return {};
+  return fieldError(path, std::string(expectation<T>()));
 }
+
+// A list's items, decoded in order; the list takes them only when all of them decoded.
+template <class V>
+class VectorFrame final : public Frame {
+ public:
+  VectorFrame(V& out, const Walk& walk) : Frame(walk), out_(out) {}
+
+  Target next(Walk& walk) override {
+    appendIndex(walk.path, items_.size());
+    if (unknown() != nullptr) appendIndex(walk.keyPath, items_.size());
+    return targetFor(items_.emplace_back());
+  }
+  void ended(Error err, Walk& walk) override {
+    if (err && !err_) err_ = std::move(err);
+    leave(walk);
+  }
+  Error close() override {
+    if (!err_) out_ = std::move(items_);
+    return std::move(err_);
+  }
+
+ private:
+  V& out_;
+  V items_;
+  Error err_;  // of the first item that failed
+};
+
+// The members of an object by key, in the order of the keys' first appearance, each with the keys
+// passed over inside the value that counts: what unknownKeys reports. Kept only while it collects.
+class MemberKeys {
+ public:
+  // The member of the key, new or met before, with its path by the document's keys.
+  std::size_t place(const std::string& key, const std::string& keyPath);
+  // The value of the member at place begins: collects what is passed over inside it, afresh.
+  void enter(std::size_t place, Walk& walk);
+  // Hands on the keys passed over: inside each read member, and the unread members themselves.
+  void report(const std::vector<bool>& read, std::vector<std::string>& unknown);
+
+ private:
+  struct Member {
+    std::string path;
+    std::vector<std::string> unknown;
+  };
+  std::vector<Member> members_;
+  std::unordered_map<std::string, std::size_t> places_;
+};
+
+// A map's entries. An entry whose key comes again takes the later value; the entry named in a
+// failure is the first in the order of the keys' first appearance whose value failed.
+template <class M>
+class MapFrame final : public Frame {
+ public:
+  MapFrame(M& out, const Walk& walk) : Frame(walk), out_(out) {}
+
+  void key(const std::string& key, Walk& walk) override {
+    key_ = key;
+    place_ = order_.try_emplace(key_, order_.size()).first->second;
+    if (unknown() != nullptr) members_.place(key_, walk.keyPath);  // numbered alike, by first appearance
+  }
+  Target next(Walk& walk) override {
+    appendStep(walk.path, key_);
+    if (unknown() != nullptr) members_.enter(place_, walk);
+    item_ = {};
+    return targetFor(item_);
+  }
+  void ended(Error err, Walk& walk) override {
+    if (err) {
+      failed_.insert_or_assign(place_, std::move(err));
+    } else {
+      failed_.erase(place_);
+      out_.insert_or_assign(key_, std::move(item_));
+    }
+    leave(walk);
+  }
+  Error close() override {
+    if (unknown() != nullptr) members_.report(std::vector<bool>(order_.size(), true), *unknown());
+    return failed_.empty() ? Error() : std::move(failed_.begin()->second);
+  }
+
+ private:
+  M& out_;
+  typename M::mapped_type item_{};
+  std::string key_;
+  std::size_t place_ = 0;
+  std::unordered_map<std::string, std::size_t> order_;  // key -> place of its first appearance
+  std::map<std::size_t, Error> failed_;                 // place -> why its value failed
+  MemberKeys members_;
+};
+
+// Two names the same but for ASCII case would take the same keys.
+template <std::size_t N>
+constexpr bool differBeyondCase(const std::array<std::string_view, N>& names) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t j = i + 1; j < N; ++j) {
+      if (names[i].size() != names[j].size()) continue;
+      bool same = true;
+      for (std::size_t k = 0; k < names[i].size() && same; ++k) same = lower(names[i][k]) == lower(names[j][k]);
+      if (same) return false;
+    }
+  }
+  return true;
+}
+
+// A record's fields by position: their names, their members as targets, and how to put one back
+// as it was.
+template <Record R>
+struct Fields {
+  static constexpr std::size_t count = std::tuple_size_v<decltype(R::fields())>;
+
+  template <std::size_t... I>
+  static constexpr auto make(std::index_sequence<I...>) {
+    struct Table {
+      std::array<std::string_view, count> names;
+      std::array<Target (*)(R&), count> targets;
+      std::array<void (*)(R&, const R&), count> restore;
+    };
+    return Table{{std::get<I>(R::fields()).name...},
+                 {+[](R& record) { return targetFor(record.*std::get<I>(R::fields()).member); }...},
+                 {+[](R& record, const R& before) {
+                   constexpr auto member = std::get<I>(R::fields()).member;
+                   record.*member = before.*member;
+                 }...}};
+  }
+  static constexpr auto table = make(std::make_index_sequence<count>{});
+  static_assert(differBeyondCase(table.names), "two fields of a record differ only in letter case");
+};
+
+// Finds the field of a key as the members arrive: the key that is the field's name exactly wins;
+// without it, of the keys equal to the name but for case, the one that first appeared last.
+class KeyChoice {
+ public:
+  // Whether this appearance of a key equal to the name but for case becomes the field's value.
+  bool takeFolded(const std::string& key);
+  void takeExact() { exact_ = true; }
+
+ private:
+  bool exact_ = false;
+  std::unordered_set<std::string> folded_;  // the keys met, of the name in other cases
+  std::string last_;                        // the one of them that first appeared last
+};
+
+// A record's members. A member read again is first put back as it was before the document, so
+// the value that counts is decoded as though it came alone.
+template <Record R>
+class RecordFrame final : public Frame {
+  using Table = Fields<R>;
+  static constexpr std::size_t kNone = Table::count;
+
+ public:
+  RecordFrame(R& out, const Walk& walk) : Frame(walk), out_(out), before_(out) {}
+
+  void key(const std::string& key, Walk& walk) override {
+    field_ = choose(key);
+    if (unknown() != nullptr) place_ = members_.place(key, walk.keyPath);
+  }
+  Target next(Walk& walk) override {
+    if (field_ == kNone) return {};
+    State& state = fields_[field_];
+    if (state.read) Table::table.restore[field_](out_, before_);
+    state.read = true;
+    appendStep(walk.path, Table::table.names[field_]);
+    if (unknown() != nullptr) {
+      state.place = place_;
+      members_.enter(place_, walk);
+    }
+    return Table::table.targets[field_](out_);
+  }
+  void ended(Error err, Walk& walk) override {
+    if (field_ != kNone) fields_[field_].err = std::move(err);
+    leave(walk);
+  }
+  Error close() override {
+    if (unknown() != nullptr) report();
+    for (State& state : fields_) {
+      if (state.err) return std::move(state.err);
+    }
+    return {};
+  }
+
+ private:
+  struct State {
+    KeyChoice choice;
+    bool read = false;
+    std::size_t place = 0;  // of the member read, while unknown keys are collected
+    Error err;              // of the value that counts
+  };
+
+  std::size_t choose(const std::string& key) {
+    for (std::size_t i = 0; i < Table::count; ++i) {
+      if (key == Table::table.names[i]) {
+        fields_[i].choice.takeExact();
+        return i;
+      }
+    }
+    for (std::size_t i = 0; i < Table::count; ++i) {
+      if (equalFoldUnicode(key, Table::table.names[i])) return fields_[i].choice.takeFolded(key) ? i : kNone;
+    }
+    return kNone;
+  }
+
+  void report() {
+    std::vector<bool> read;
+    for (const State& state : fields_) {
+      if (!state.read) continue;
+      if (read.size() <= state.place) read.resize(state.place + 1);
+      read[state.place] = true;
+    }
+    members_.report(read, *unknown());
+  }
+
+  R& out_;
+  const R before_;
+  std::array<State, Table::count> fields_{};
+  std::size_t field_ = kNone;  // of the member whose value comes next
+  std::size_t place_ = 0;      // of that member among members_
+  MemberKeys members_;
+};
+
+template <class T>
+std::unique_ptr<Frame> openFrame(T& out, bool isObject, Walk& walk, Error& wrongType) {
+  if constexpr (IsOptional<T>::value) {
+    if (!out) out.emplace();
+    return openFrame(*out, isObject, walk, wrongType);
+  } else {
+    if constexpr (IsVector<T>::value) {
+      if (!isObject) return std::make_unique<VectorFrame<T>>(out, walk);
+    } else if constexpr (IsStringMap<T>::value) {
+      if (isObject) return std::make_unique<MapFrame<T>>(out, walk);
+    } else if constexpr (Record<T>) {
+      if (isObject) return std::make_unique<RecordFrame<T>>(out, walk);
+    }
+    wrongType = fieldError(walk.path, std::string(expectation<T>()));
+    return nullptr;
+  }
+}
+
+template <class T>
+Target targetFor(T& out) {
+  return Target{&out,
+                [](void* into, const Scalar& value, const std::string& path) {
+                  return decodeScalar(*static_cast<T*>(into), value, path);
+                },
+                [](void* into, bool isObject, Walk& walk, Error& wrongType) {
+                  return openFrame(*static_cast<T*>(into), isObject, walk, wrongType);
+                }};
+}
+
+using Output = nlohmann::ordered_json;
+
+std::string dump(const Output& value, bool indent);
 
 template <class T>
 bool isEmptyValue(const T& value) {
@@ -276,52 +591,13 @@ void encodeValue(const T& in, Output& out) {
   }
 }
 
-template <class T>
-void collectUnknownKeys(const Document& in, std::string& path, std::vector<std::string>& unknown) {
-  if constexpr (IsOptional<T>::value) {
-    collectUnknownKeys<typename T::value_type>(in, path, unknown);
-  } else if constexpr (IsVector<T>::value) {
-    if (!in.is_array()) return;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-      PathStep step(path, std::to_string(i), true);
-      collectUnknownKeys<typename T::value_type>(in[i], path, unknown);
-    }
-  } else if constexpr (IsStringMap<T>::value) {
-    if (!in.is_object()) return;
-    for (const auto& [key, value] : in.items()) {
-      PathStep step(path, key, false);
-      collectUnknownKeys<typename T::mapped_type>(value, path, unknown);
-    }
-  } else if constexpr (Record<T>) {
-    if (!in.is_object()) return;
-    // The member each field reads, found as decoding finds it; every other member is passed over.
-    const auto read =
-        std::apply([&](const auto&... fields) { return std::array{findMember(in, fields.name)...}; }, T::fields());
-    for (const auto& [key, value] : in.items()) {
-      PathStep step(path, key, false);
-      std::size_t field = 0;
-      const auto visit = [&](const auto& candidate) {
-        if (read[field++] != &value) return false;
-        using Member = std::remove_cvref_t<decltype(std::declval<T&>().*candidate.member)>;
-        collectUnknownKeys<Member>(value, path, unknown);
-        return true;
-      };
-      const bool known = std::apply([&](const auto&... fields) { return (visit(fields) || ...); }, T::fields());
-      if (!known) unknown.push_back(path);
-    }
-  }
-}
-
 }  // namespace detail
 
 // Decodes text into out. On failure out may hold part of the document. Time grows about
 // linearly with the size of the text, objects of very many keys included.
 template <class T>
 Error decode(std::string_view text, T& out) {
-  auto document = detail::parse(text);
-  if (!document) return document.error();
-  std::string path;
-  return detail::decodeValue(*document, out, path);
+  return detail::decodeText(text, detail::targetFor(out), nullptr, TextEnd::Whole, nullptr);
 }
 
 template <class T>
@@ -335,11 +611,8 @@ Result<T> decode(std::string_view text) {
 // parse within a fraction of a second with ctx's error.
 template <class T>
 Result<T> decode(const Context& ctx, std::string_view text, TextEnd end = TextEnd::Whole) {
-  auto document = detail::parse(text, &ctx, end);
-  if (!document) return fail(document.error());
   T out{};
-  std::string path;
-  if (Error err = detail::decodeValue(*document, out, path)) return fail(std::move(err));
+  if (Error err = detail::decodeText(text, detail::targetFor(out), &ctx, end, nullptr)) return fail(std::move(err));
   return out;
 }
 
@@ -348,11 +621,9 @@ Result<T> decode(const Context& ctx, std::string_view text, TextEnd end = TextEn
 // text does not parse.
 template <class T>
 std::vector<std::string> unknownKeys(std::string_view text) {
-  auto document = detail::parse(text);
+  T scratch{};
   std::vector<std::string> unknown;
-  if (!document) return unknown;
-  std::string path;
-  detail::collectUnknownKeys<T>(*document, path, unknown);
+  (void)detail::decodeText(text, detail::targetFor(scratch), nullptr, TextEnd::Whole, &unknown);
   return unknown;
 }
 

@@ -8,6 +8,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/log.h"
+#include "launcher/publication_trust.h"
 #include "launcher/sync.h"
 
 namespace launcher {
@@ -18,6 +19,7 @@ struct ClientFilesRequest {
   std::string clientDir;
   std::string stateDir;  // may be empty: nothing is cached or recorded
   bool repair = false;
+  const PublicationVerifier* verifier = nullptr;  // none: the manifest is not verified
 };
 
 inline constexpr std::string_view kClientFilesLockName = "client-files.lock";

@@ -96,26 +96,34 @@ base::Result<std::string> fetch(const base::Context& ctx, const std::string& sou
   return std::move(response->body);
 }
 
-base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::string& source,
-                                      const std::string& stateDir, const base::LogFunc& logf,
-                                      const FetchLimits& limits) {
+base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::string& source, const std::string& stateDir,
+                                      const base::LogFunc& logf, const FetchLimits& limits,
+                                      const PublicationVerifier* verifier) {
   const std::string cachePath = base::joinPath(stateDir, kConfigCacheName);
 
   base::Error firstErr;
+  auto signature = fetchSignature(verifier, ctx, source, Publication::PublicationConfig);
   const auto fetched = fetch(ctx, source, limits);
-  const bool obtained = fetched.has_value();
+  bool obtained = fetched.has_value();
   if (!obtained) {
     firstErr = fetched.error();
+  } else if (const auto checked = signature.check(*fetched); !checked) {
+    firstErr = checked.error();
+    // A signature that the network kept from us says nothing against the document.
+    obtained = base::errors::as<signatureError>(firstErr) != nullptr;
   } else {
     auto decoded = base::json::decode<Config>(ctx, *fetched);
     if (!decoded) {
       firstErr = decoded.error();
     } else if (base::Error invalid = Validate(*decoded)) {
       firstErr = invalid;
+    } else if (base::Error refused = checked->record(decoded->NextPublicKey)) {
+      firstErr = refused;
     } else {
       // The cache keeps exactly the bytes that passed; failing to write it only costs a fallback.
       if (!stateDir.empty() && !base::makeDirs(stateDir, base::kOwnerOnlyDir)) {
         (void)sys::replaceFile(cachePath, *fetched, base::kOwnerOnlyFile);
+        checked->keepBeside(cachePath);
       }
       logf(base::Sprintf("configuração lida (servidor %s)", decoded->Server.TailscaleIP));
       return LoadedConfig{std::move(*decoded), false, {}, *fetched};
@@ -125,12 +133,15 @@ base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::strin
 
   const auto cached = base::readFile(cachePath);
   if (!cached) return base::fail(invalidConfig(firstErr, obtained));
+  if (const auto checked = checkCachedCopy(verifier, Publication::PublicationConfig, cachePath, *cached); !checked) {
+    return base::fail(invalidConfig(base::Errorf("%w; cache inválido: %v", firstErr, checked.error()), obtained));
+  }
   auto decoded = base::json::decode<Config>(*cached);
   if (!decoded) {
-    return base::fail(invalidConfig(base::Errorf("%v; cache ilegível: %v", firstErr, decoded.error()), obtained));
+    return base::fail(invalidConfig(base::Errorf("%w; cache ilegível: %v", firstErr, decoded.error()), obtained));
   }
   if (base::Error invalid = Validate(*decoded)) {
-    return base::fail(invalidConfig(base::Errorf("%v; cache inválido: %v", firstErr, invalid), obtained));
+    return base::fail(invalidConfig(base::Errorf("%w; cache inválido: %v", firstErr, invalid), obtained));
   }
   logf(base::Sprintf("usando a configuração em cache (servidor %s)", decoded->Server.TailscaleIP));
   return LoadedConfig{std::move(*decoded), true, firstErr, *cached};

@@ -17,6 +17,7 @@
 #include "base/errors.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "launcher/publication_trust.h"
 
 namespace launcher {
 
@@ -106,6 +107,9 @@ struct Config {
   std::optional<LauncherUpdate> Launcher;
   std::optional<LauncherUpdate> Router;
   launcher::Lintwax Lintwax;
+  // The owner's next public key (a minisign base64 line): launchers that verify signatures also
+  // accept it from now on, and only it once a publication is signed by it.
+  std::string NextPublicKey;
   static constexpr auto fields() {
     return std::tuple{field("siteUrl", &Config::SiteURL, omitempty),
                       field("server", &Config::Server),
@@ -115,7 +119,8 @@ struct Config {
                       field("android", &Config::Android, omitempty),
                       field("launcher", &Config::Launcher, omitempty),
                       field("router", &Config::Router, omitempty),
-                      field("lintwax", &Config::Lintwax)};
+                      field("lintwax", &Config::Lintwax),
+                      field("nextPublicKey", &Config::NextPublicKey, omitempty)};
   }
 };
 
@@ -142,11 +147,12 @@ struct FetchLimits {
 inline constexpr std::string_view kConfigCacheName = "config-cache.json";
 
 // Fetches, decodes and validates the published configuration, keeping the last good document in
-// stateDir; falls back to that copy when the published one is unreachable or unusable. Failures
-// carry a configError.
-base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::string& source,
-                                      const std::string& stateDir, const base::LogFunc& logf,
-                                      const FetchLimits& limits = {});
+// stateDir; falls back to that copy when the published one is unreachable or unusable. With a
+// verifier, the document and the cached copy count only with a valid signature. Failures carry a
+// configError.
+base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::string& source, const std::string& stateDir,
+                                      const base::LogFunc& logf, const FetchLimits& limits = {},
+                                      const PublicationVerifier* verifier = nullptr);
 
 // The raw document from an HTTP(S) address (with a cache-busting "t" query) or from a file.
 base::Result<std::string> fetch(const base::Context& ctx, const std::string& source, const FetchLimits& limits = {});

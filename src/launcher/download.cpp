@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <fstream>
 #include <optional>
 #include <system_error>
@@ -9,9 +10,12 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "base/url.h"
 #include "launcher/file_hash.h"
 #include "launcher/part_file.h"
+#include "launcher/transfer_faults.h"
+#include "sys/files.h"
 #include "sys/http.h"
 
 namespace launcher {
@@ -64,6 +68,32 @@ base::Error copyFromFolder(const base::Context& ctx, const std::string& base, co
   return finalizePartFile(ctx, partPath, target, entry, &digest);
 }
 
+// Whether a 206's Content-Range ("bytes FIRST-LAST/TOTAL") goes on from `offset` of a file of
+// `size` bytes. An unknown total ("*") is taken on trust: the final check still sees every byte.
+bool rangeStartsAt(std::string_view contentRange, std::int64_t offset, std::int64_t size) {
+  std::string_view rest = base::trimSpace(contentRange);
+  if (rest.size() < 6 || base::toLowerAscii(rest.substr(0, 6)) != "bytes ") return false;
+  rest.remove_prefix(6);
+  // The decimal number at the front, which must be followed by `then` ('\0': by nothing).
+  const auto number = [&rest](char then) -> std::optional<std::int64_t> {
+    std::int64_t value = 0;
+    const auto [end, code] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    const std::string_view after = rest.substr(static_cast<std::size_t>(end - rest.data()));
+    if (code != std::errc() || (then ? !after.starts_with(then) : !after.empty())) return std::nullopt;
+    rest = after.substr(then ? 1 : 0);
+    return value;
+  };
+  const auto first = number('-');
+  const auto last = first ? number('/') : std::nullopt;
+  if (!last) return false;
+  const auto total = rest == "*" ? std::optional(size) : number('\0');
+  return total == size && *first == offset && *first <= *last && *last < size;
+}
+
+// The transport's text without the address, which the player's text must not repeat; the whole
+// error stays below it, so its kinds and records still tell what kind of fault it was.
+base::Error withoutAddress(const base::Error& err) { return base::Error(sys::withoutUrl(err).message(), err); }
+
 }  // namespace
 
 std::string manifestTarget(const std::string& folder, const std::string& manifestPath) {
@@ -101,8 +131,14 @@ base::Error downloadManifestFile(const base::Context& ctx, sys::HttpClient& clie
     if (code) {
       removeQuietly(partPath);
     } else if (size == entry.Size) {
+      // Only a check that says the content differs condemns a finished part: one cut short by
+      // the player or by a read error says nothing about it.
       const auto matches = fileMatchesSHA256(ctx, partPath, entry.SHA256);
-      if (matches && *matches) {
+      if (!matches) {
+        if (matches.error().sameAs(ctx.err())) return matches.error();
+        return newDownloadError(entry.Path, newDiskError(matches.error()));
+      }
+      if (*matches) {
         onBytes(entry.Size);
         return renamePart(partPath, target, entry.Path);
       }
@@ -132,29 +168,35 @@ base::Error fetchToPart(const base::Context& ctx, sys::HttpClient& client, const
   }
   for (;;) {
     // No total limit, so a slow but moving transfer runs as long as it needs. The HTTP layer still
-    // gives up after 30 s without a byte; the step's automatic retry then resumes from the part file.
+    // gives up after a while without a byte; the transfer is then tried again from the part file.
     sys::HttpRequest request{.url = url};
     if (offset > 0) request.headers.emplace_back("Range", base::Sprintf("bytes=%d-", offset));
 
-    int status = 0;
     bool rangeRefused = false;
+    bool resume = false;
     std::optional<FileWriter> out;
     std::int64_t count = 0;
     bool overran = false;
     base::Error ownErr;  // raised by the callbacks, returned as it is
     const auto onHead = [&](const sys::HttpResponseHead& head) -> base::Error {
-      status = head.status;
-      if (offset > 0 && status == 416) {
+      if (offset > 0 && head.status == 416) {
         rangeRefused = true;
         return sys::stopTransfer();
       }
-      // The range headers of a 206 are not examined: the final size and hash check catches a lie.
-      const bool resume = offset > 0 && status == 206;
-      if (!resume && status != 200) return sys::stopTransfer();
+      resume = offset > 0 && head.status == 206;
+      if (resume && !rangeStartsAt(head.header("Content-Range"), offset, entry.Size)) {
+        return ownErr = newDownloadError(entry.Path, newAnswerError(AnswerFault::AnswerMisplaced));
+      }
+      if (!resume && head.status != 200) return ownErr = newDownloadError(entry.Path, newHttpStatusError(head));
       count = resume ? offset : 0;
+      return {};
+    };
+    // The part file is opened (a 200 empties it) only when the first byte is here: an answer that
+    // brings nothing, or a transfer that ends before it, leaves the part file as it was, or none.
+    const auto openPart = [&]() -> base::Error {
       if (digest && !resume) digest->restart();
       auto opened = resume ? FileWriter::append(partPath) : FileWriter::create(partPath, kClientFilePerms);
-      if (!opened) return ownErr = newDownloadError(entry.Path, opened.error());
+      if (!opened) return newDownloadError(entry.Path, opened.error());
       out.emplace(std::move(*opened));
       return {};
     };
@@ -164,7 +206,10 @@ base::Error fetchToPart(const base::Context& ctx, sys::HttpClient& client, const
       // must not fill the disk before we find out.
       if (static_cast<std::int64_t>(chunk.size()) > entry.Size - count) {
         overran = true;
-        return sys::stopTransfer();
+        return ownErr = newDownloadError(entry.Path, newAnswerError(AnswerFault::AnswerLong));
+      }
+      if (!out) {
+        if (base::Error err = openPart()) return ownErr = err;
       }
       for (std::size_t at = 0; at < chunk.size(); at += kDownloadChunkBytes) {
         const std::string_view piece = chunk.substr(at, kDownloadChunkBytes);
@@ -180,18 +225,25 @@ base::Error fetchToPart(const base::Context& ctx, sys::HttpClient& client, const
       base::Error closeErr = out->close();
       if (!err && closeErr) err = ownErr = newDownloadError(entry.Path, closeErr);
     }
-    if (err) return ownErr && err.sameAs(ownErr) ? err : newDownloadError(entry.Path, sys::withoutUrl(err));
     if (overran) {
+      // The server holds another file than the manifest's: nothing it sent can be kept.
       removeQuietly(partPath);
-      return newCorruptFileError(entry.Path);
+      return ownErr;
     }
+    if (err) return ownErr && err.sameAs(ownErr) ? err : newDownloadError(entry.Path, withoutAddress(err));
     if (rangeRefused) {
       // The server has less than we hold: start again from nothing, this time without a range.
       removeQuietly(partPath);
       offset = 0;
       continue;
     }
-    if (!out) return newDownloadError(entry.Path, base::Errorf("HTTP %d", status));
+    // An end of the body before the end of the file is a cut answer, however well it ended; what
+    // came is kept for the next try to resume.
+    if (count < entry.Size) return newDownloadError(entry.Path, newAnswerError(AnswerFault::AnswerShort));
+    if (!out) {  // an empty file, which brings no first byte
+      if (base::Error openErr = openPart()) return openErr;
+      if (base::Error closeErr = out->close()) return newDownloadError(entry.Path, closeErr);
+    }
     return {};
   }
 }
@@ -216,21 +268,9 @@ base::Error finalizePartFile(const base::Context& ctx, const std::string& partPa
 }
 
 base::Error renamePart(const std::string& partPath, const std::string& target, const std::string& manifestPath) {
-  const fs::path part = base::fsPath(partPath);
-  const fs::path dest = base::fsPath(target);
-  std::error_code code;
-  fs::rename(part, dest, code);
-  if (!code) return {};
-  // Windows may refuse to replace some files (read-only ones, for one); make room and try once
-  // more. Only while the part file is still there: if it is gone, the target is all we have.
-  std::error_code ignored;
-  if (fs::is_regular_file(part, ignored)) {
-    fs::remove(dest, ignored);
-    fs::rename(part, dest, code);
-    if (!code) return {};
-  }
-  return newDownloadError(manifestPath,
-                          newDiskError(base::Errorf("rename %s %s: %s", partPath, target, code.message())));
+  // The platform's replace: the target is never missing, even when the move is refused.
+  if (base::Error err = sys::moveFileOver(partPath, target)) return newDownloadError(manifestPath, newDiskError(err));
+  return {};
 }
 
 }  // namespace launcher

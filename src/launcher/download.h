@@ -38,11 +38,14 @@ base::Error downloadManifestFile(const base::Context& ctx, sys::HttpClient& clie
 // base + "/" + every segment of the path escaped for a URL.
 std::string buildFileURL(std::string_view base, std::string_view manifestPath);
 
-// At most two GET requests: "Range: bytes=offset-" when offset > 0 (206 appends to the part file,
-// 200 rewrites it, 416 deletes it and asks for the whole file once more). Any other status fails
-// and leaves the part file as it was. Failures carry a downloadError; a cancellation noticed
-// between chunks is returned as the context's own error. A body that would take the file past
-// the entry's Size ends the transfer at once: the part file is deleted, a corruptFileError given.
+// At most two GET requests: "Range: bytes=offset-" when offset > 0 (206 appends to the part file
+// once its Content-Range says it goes on from there, 200 rewrites it, 416 deletes it and asks for
+// the whole file once more). The part file is opened only with the first byte of the body, so an
+// answer that brings none leaves it as it was. Failures carry a downloadError: a status other
+// than these (httpStatusError), a 206 of another place (answerError), a body that ends before the
+// file does (answerError; what came stays), a transport failure; a cancellation noticed between
+// chunks is returned as the context's own error. A body that would take the file past the entry's
+// Size ends the transfer at once and the part file is deleted.
 // With a `digest`, the part file's content is hashed on the way: its first `offset` bytes are read
 // once before the request, the rest is taken as it is written.
 base::Error fetchToPart(const base::Context& ctx, sys::HttpClient& client, const std::string& url,
@@ -55,8 +58,8 @@ base::Error fetchToPart(const base::Context& ctx, sys::HttpClient& client, const
 base::Error finalizePartFile(const base::Context& ctx, const std::string& partPath, const std::string& target,
                              const ManifestFile& entry, PartDigest* streamed = nullptr);
 
-// Renames the part file over the target, deleting a target that blocks the rename, but only
-// while the part file is still there (another run may have moved it away already).
+// Moves the part file over the target in one step; when that is refused (the target held open by
+// another program, say), the target stays as it was.
 base::Error renamePart(const std::string& partPath, const std::string& target, const std::string& manifestPath);
 
 }  // namespace launcher

@@ -48,6 +48,7 @@ struct Options {
   std::string SelfExe;         // empty: no self-update
   std::string RouterExe;       // empty: the router is neither installed nor updated
   int PortOffset = 0;          // added to every local forwarder port
+  std::optional<PublicKey> OwnerKey;  // publications count only when signed; none: not verified
   TailnetFactory Tailnet;
   std::chrono::steady_clock::duration UpTimeout{};      // default 90 s
   std::chrono::steady_clock::duration DialTimeout{};    // default 15 s
@@ -142,6 +143,7 @@ class Launcher {
   }
 
   Options o_;
+  std::optional<PublicationVerifier> verifier_;      // from o_.OwnerKey; never changes
   base::Context ctx_ = base::Context::background();  // replaced by New with a cancellable one
   base::Context::CancelFunc cancel_;
 

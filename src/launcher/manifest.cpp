@@ -1,7 +1,9 @@
 #include "launcher/manifest.h"
 
+#include <algorithm>
+#include <functional>
 #include <limits>
-#include <set>
+#include <numeric>
 
 #include "base/files.h"
 #include "base/format.h"
@@ -36,9 +38,7 @@ base::Error newDiskError(base::Error err) {
   return base::Error::withRecord(diskError{}, std::move(text), err);
 }
 
-bool isHTTPSource(std::string_view source) {
-  return source.starts_with("http://") || source.starts_with("https://");
-}
+bool isHTTPSource(std::string_view source) { return source.starts_with("http://") || source.starts_with("https://"); }
 
 base::Error validateManifestPath(std::string_view path) {
   if (path.empty() || path.find('\\') != std::string_view::npos || path.starts_with('/')) {
@@ -55,18 +55,45 @@ base::Error validateManifestPath(std::string_view path) {
   return {};
 }
 
+namespace {
+
+// Which entries repeat the path of an earlier one. Positions sorted by path take a few bytes an
+// entry where a set of the paths would take several times that.
+std::vector<bool> repeatedPaths(const std::vector<ManifestFile>& files) {
+  std::vector<std::size_t> order(files.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  // Stable: of equal paths, the first in the list comes first and is the one not repeated.
+  std::ranges::stable_sort(order, std::less<>{},
+                           [&files](std::size_t i) -> const std::string& { return files[i].Path; });
+  std::vector<bool> repeated(files.size());
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (files[order[i]].Path == files[order[i - 1]].Path) repeated[order[i]] = true;
+  }
+  return repeated;
+}
+
+// Trimmed and in lower case, in place: the entries of a large manifest are not copied again.
+void normaliseHash(std::string& hash) {
+  if (const std::string_view trimmed = base::trimSpace(hash); trimmed.size() != hash.size()) hash = trimmed;
+  std::ranges::transform(hash, hash.begin(),
+                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+}
+
+}  // namespace
+
 base::Error validateManifest(Manifest& manifest) {
   if (manifest.Files.empty()) return base::errors::New("manifesto vazio");
-  std::set<std::string_view> seen;
+  const std::vector<bool> repeated = repeatedPaths(manifest.Files);
   std::int64_t total = 0;  // the sync adds every size up, so the sum must fit as well
-  for (ManifestFile& file : manifest.Files) {
+  for (std::size_t i = 0; i < manifest.Files.size(); ++i) {
+    ManifestFile& file = manifest.Files[i];
     if (base::Error err = validateManifestPath(file.Path)) return err;
-    if (!seen.insert(file.Path).second) return base::Errorf("caminho duplicado no manifesto: %q", file.Path);
+    if (repeated[i]) return base::Errorf("caminho duplicado no manifesto: %q", file.Path);
     if (file.Size < 0 || file.Size > std::numeric_limits<std::int64_t>::max() - total) {
       return base::Errorf("tamanho inválido para %s", file.Path);
     }
     total += file.Size;
-    file.SHA256 = base::toLowerAscii(base::trimSpace(file.SHA256));
+    normaliseHash(file.SHA256);
     const auto digest = base::hexDecode(file.SHA256);
     if (!digest || digest->size() != 32) return base::Errorf("sha256 inválido para %s", file.Path);
   }
@@ -89,11 +116,23 @@ base::Result<std::string> fetchWithContext(const base::Context& ctx, const std::
 
 namespace {
 
+// The decoder's error, saying that the text was the manifest; a cancellation as it is.
+base::Error manifestDecodeError(base::Error err) {
+  if (const auto* syntax = base::errors::as<base::json::SyntaxError>(err)) {
+    return base::errors::Wrap(base::Sprintf("JSON inválido no manifesto: %s", syntax->detail), err);
+  }
+  if (const auto* field = base::errors::as<base::json::FieldError>(err)) {
+    if (field->path.empty()) return base::errors::Wrap(base::Sprintf("manifesto: %s", field->problem), err);
+    return base::errors::Wrap(base::Sprintf("campo %q no manifesto: %s", field->path, field->problem), err);
+  }
+  return err;
+}
+
 base::Result<Manifest> parseManifest(const base::Context& ctx, std::string_view text) {
   // A body as long as the limit was most likely cut there.
   const auto end = text.size() >= kManifestMaxBytes ? base::json::TextEnd::MayBeCut : base::json::TextEnd::Whole;
   auto manifest = base::json::decode<Manifest>(ctx, text, end);
-  if (!manifest) return manifest;
+  if (!manifest) return base::fail(manifestDecodeError(manifest.error()));
   if (base::Error invalid = validateManifest(*manifest)) return base::fail(invalid);
   return manifest;
 }
@@ -101,17 +140,22 @@ base::Result<Manifest> parseManifest(const base::Context& ctx, std::string_view 
 }  // namespace
 
 base::Result<Manifest> loadManifest(const base::Context& ctx, const std::string& source, const std::string& stateDir,
-                                    const base::LogFunc& logf) {
+                                    const base::LogFunc& logf, const PublicationVerifier* verifier) {
   const std::string cachePath = base::joinPath(stateDir, kManifestCacheName);
   base::Error firstErr;
+  auto signature = fetchSignature(verifier, ctx, source, Publication::PublicationManifest);
   if (auto fetched = fetchWithContext(ctx, source, kManifestFetchTimeout); !fetched) {
     firstErr = fetched.error();
+  } else if (const auto checked = signature.check(*fetched); !checked) {
+    firstErr = checked.error();
   } else if (auto manifest = parseManifest(ctx, *fetched); !manifest) {
     firstErr = manifest.error();
   } else {
+    (void)checked->record();
     // Only bytes that passed are kept; failing to keep them costs nothing but the fallback.
     if (!stateDir.empty() && !base::makeDirs(stateDir, base::kOwnerOnlyDir)) {
       (void)sys::replaceFile(cachePath, *fetched, base::kOwnerOnlyFile);
+      checked->keepBeside(cachePath);
     }
     logf(base::Sprintf("manifesto lido (%d arquivo(s))", manifest->Files.size()));
     return manifest;
@@ -120,7 +164,8 @@ base::Result<Manifest> loadManifest(const base::Context& ctx, const std::string&
   if (base::Error canceled = ctx.err()) return base::fail(canceled);
   logf(base::Sprintf("manifesto indisponível (%v); tentando o cache", firstErr));
   if (!stateDir.empty()) {
-    if (const auto cached = base::readFile(cachePath)) {
+    if (const auto cached = base::readFile(cachePath);
+        cached && checkCachedCopy(verifier, Publication::PublicationManifest, cachePath, *cached)) {
       if (auto manifest = parseManifest(ctx, *cached)) {
         logf(base::Sprintf("usando o manifesto em cache (%d arquivo(s))", manifest->Files.size()));
         return manifest;

@@ -15,6 +15,7 @@
 #include "base/errors.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "launcher/publication_trust.h"
 
 namespace launcher {
 
@@ -83,10 +84,11 @@ base::Error validateManifestPath(std::string_view path);
 base::Error validateManifest(Manifest& manifest);
 
 // Fetches and validates the manifest, keeping the last good document in stateDir (when not empty)
-// and falling back to it. Failures carry a manifestFetchError around the fresh attempt's error;
-// a cancellation comes back as the context's own error.
+// and falling back to it. With a verifier, the document and the cached copy count only with a
+// valid signature. Failures carry a manifestFetchError around the fresh attempt's error; a
+// cancellation comes back as the context's own error.
 base::Result<Manifest> loadManifest(const base::Context& ctx, const std::string& source, const std::string& stateDir,
-                                    const base::LogFunc& logf);
+                                    const base::LogFunc& logf, const PublicationVerifier* verifier = nullptr);
 
 // The raw bytes of an HTTP(S) address (GET as it is, body cut at kManifestMaxBytes) or a file.
 base::Result<std::string> fetchWithContext(const base::Context& ctx, const std::string& source,

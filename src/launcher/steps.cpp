@@ -151,7 +151,7 @@ base::Result<std::string> Launcher::doStep(Step step) {
 }
 
 base::Result<std::string> Launcher::doConfig() {
-  auto loaded = loadConfig(ctx_, o_.ConfigSource, o_.StateDir, o_.Logf);
+  auto loaded = loadConfig(ctx_, o_.ConfigSource, o_.StateDir, o_.Logf, {}, verifier_ ? &*verifier_ : nullptr);
   // A fetch cut short by Quit would otherwise pass as "unreachable, cache used".
   if (ctx_.isDone()) return base::fail(ctx_.err());
   if (!loaded) return base::fail(loaded.error());
@@ -278,6 +278,7 @@ base::Result<std::string> Launcher::doFiles() {
   }
   request.clientDir = o_.ClientDir;
   request.stateDir = o_.StateDir;
+  request.verifier = verifier_ ? &*verifier_ : nullptr;
 
   if (!request.manifestSource.empty()) {
     const auto written = updateClientFiles(ctx_, request, o_.Logf,
@@ -339,7 +340,10 @@ std::pair<std::string, std::string> Launcher::describe(Step step, const base::Er
   std::string message;
   switch (step) {
     case Step::StepConfig:
-      if (const auto* config = base::errors::as<configError>(err); config && config->invalid) {
+      if (base::errors::as<signatureError>(err)) {
+        message = "A configuração publicada foi recusada: não traz a assinatura válida do dono do servidor (" + text +
+                  "). Avise o dono do servidor.";
+      } else if (const auto* config = base::errors::as<configError>(err); config && config->invalid) {
         message = "A configuração publicada está com problema (" + text + "). Avise o dono do servidor.";
       } else {
         message = "Não consegui obter a configuração do servidor. Verifique a internet e toque em Tentar de novo.";
@@ -379,6 +383,11 @@ std::pair<std::string, std::string> Launcher::describe(Step step, const base::Er
       if (const auto* missing = base::errors::as<clientMissingError>(err)) {
         message = "Arquivos do jogo faltando: " + joined(missing->miss, ", ") + ". Copie o cliente do Tavuro de novo para " +
                   missing->dir + ".";
+      } else if (base::errors::as<signatureError>(err)) {
+        message =
+            "A lista de arquivos do jogo publicada foi recusada: não traz a assinatura válida do dono do "
+            "servidor (" +
+            text + "). Avise o dono do servidor.";
       } else if (base::errors::as<manifestFetchError>(err)) {
         message = "Não consegui baixar a lista de arquivos do jogo (" + text +
                   "). Verifique a internet e toque em Tentar de novo.";

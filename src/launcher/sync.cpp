@@ -1,5 +1,7 @@
 #include "launcher/sync.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -63,15 +65,15 @@ base::Result<std::vector<const ManifestFile*>> verify(const base::Context& ctx, 
   for (std::size_t i = 0; i < count; ++i) {
     const ManifestFile& entry = manifest.Files[i];
     if (base::Error canceled = ctx.err()) return base::fail(canceled);
-    progress.lookAt(entry);
+    progress.lookAt(i);
     if (!hasManifestSize(manifestTarget(clientDir, entry.Path), entry.Size)) {
       differs[i] = 1;
-      progress.skipped(entry, false);
+      progress.skipped(i, false);
       continue;
     }
     reasons[i] = whyRead(entry, repair, synced);
     if (reasons[i] == ReadReason::None) {
-      progress.skipped(entry, true);
+      progress.skipped(i, true);
       continue;
     }
     toRead.push_back(i);
@@ -79,15 +81,17 @@ base::Result<std::vector<const ManifestFile*>> verify(const base::Context& ctx, 
 
   const base::Error err =
       forEachInParallel(ctx, toRead.size(), hashThreads(), [&](const base::Context& jobCtx, std::size_t k) {
-        const ManifestFile& entry = manifest.Files[toRead[k]];
+        const std::size_t i = toRead[k];
+        const ManifestFile& entry = manifest.Files[i];
         const auto matches = fileMatchesSHA256(jobCtx, manifestTarget(clientDir, entry.Path), entry.SHA256,
-                                               [&](std::size_t bytes) { progress.hashed(entry, bytes); });
+                                               [&](std::size_t bytes) { progress.hashed(i, bytes); });
         if (!matches) return matches.error();
-        differs[toRead[k]] = *matches ? 0 : 1;
+        differs[i] = *matches ? 0 : 1;
         progress.read();
         return base::Error();
       });
   if (err) return base::fail(err);
+  progress.finished();
 
   std::vector<const ManifestFile*> toDownload;
   for (std::size_t i = 0; i < count; ++i) {
@@ -99,11 +103,37 @@ base::Result<std::vector<const ManifestFile*>> verify(const base::Context& ctx, 
   return toDownload;
 }
 
+// Whole seconds, rounded up, for the log: a pause of 0.5 s reads "1 s".
+long long wholeSeconds(std::chrono::milliseconds pause) {
+  return std::chrono::ceil<std::chrono::seconds>(pause).count();
+}
+
+// One file of the download list, tried again in place after a fault that may pass; the files
+// beside it go on meanwhile.
+base::Error downloadWithRetries(const base::Context& ctx, sys::HttpClient& client, const std::string& base,
+                                const std::string& clientDir, const ManifestFile& entry, std::size_t index,
+                                DownloadProgress& progress, const RetryPolicy& policy) {
+  FileRetries retries(policy);
+  std::int64_t reached = 0;
+  const auto onBytes = [&](std::int64_t bytes) {
+    reached = std::max(reached, bytes);
+    progress.onDisk(index, bytes);
+  };
+  for (;;) {
+    base::Error err = downloadManifestFile(ctx, client, base, clientDir, onBytes, entry);
+    if (!err) return {};
+    const auto pause = retries.pauseAfter(err, reached);
+    if (!pause) return err;
+    progress.log(base::Sprintf("%v; tentando de novo em %d s", err, wholeSeconds(*pause)));
+    if (base::Error ended = policy.pause(ctx, *pause)) return ended;
+  }
+}
+
 }  // namespace
 
 base::Result<int> syncClientFiles(const base::Context& ctx, const Manifest& manifest, const std::string& base,
                                   const std::string& clientDir, bool repair, const std::optional<SyncedHashes>& synced,
-                                  const base::LogFunc& logf, const ProgressFunc& onProgress) {
+                                  const base::LogFunc& logf, const ProgressFunc& onProgress, const RetryPolicy& retry) {
   if (base::Error err = base::makeDirs(clientDir, kGameFolderPerms)) {
     return base::fail(base::Errorf("não consegui criar a pasta do jogo: %w", err));
   }
@@ -116,10 +146,11 @@ base::Result<int> syncClientFiles(const base::Context& ctx, const Manifest& mani
   DownloadProgress progress(*toDownload, logf, onProgress);
   const base::Error err =
       forEachInParallel(ctx, toDownload->size(), kDownloadTransfers, [&](const base::Context& jobCtx, std::size_t j) {
-        const ManifestFile& entry = *(*toDownload)[j];
         progress.started(j);
-        const auto onBytes = [&](std::int64_t bytes) { progress.onDisk(j, bytes); };
-        if (base::Error failed = downloadManifestFile(jobCtx, client, base, clientDir, onBytes, entry)) return failed;
+        if (base::Error failed =
+                downloadWithRetries(jobCtx, client, base, clientDir, *(*toDownload)[j], j, progress, retry)) {
+          return failed;
+        }
         progress.finished(j);
         return base::Error();
       });

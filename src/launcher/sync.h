@@ -15,6 +15,7 @@
 #include "launcher/manifest.h"
 #include "launcher/status.h"
 #include "launcher/synced_hashes.h"
+#include "launcher/transfer_retry.h"
 
 namespace launcher {
 
@@ -32,10 +33,14 @@ inline constexpr const char* kPhaseDownloading = "baixando";
 // (bench/README.md); 12 keeps the load on the owner's server modest.
 inline constexpr std::size_t kDownloadTransfers = 12;
 
-// Gives how many files it downloaded. The first failure cancels the files still travelling (their
-// part files stay for the next run) and is the error given. `logf` is called as `onProgress` is.
+// Gives how many files it downloaded. A fault of one transfer that may pass is tried again for
+// that file alone, as `retry` says, with one log line per new try ("PATH: CAUSE; tentando de novo
+// em N s"), while the others go on. The first lasting failure, or a file that keeps failing,
+// cancels the files still travelling (their part files stay for the next run) and is the error
+// given. `logf` is called as `onProgress` is.
 base::Result<int> syncClientFiles(const base::Context& ctx, const Manifest& manifest, const std::string& base,
                                   const std::string& clientDir, bool repair, const std::optional<SyncedHashes>& synced,
-                                  const base::LogFunc& logf, const ProgressFunc& onProgress);
+                                  const base::LogFunc& logf, const ProgressFunc& onProgress,
+                                  const RetryPolicy& retry = RetryPolicy{});
 
 }  // namespace launcher

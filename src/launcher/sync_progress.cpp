@@ -7,25 +7,30 @@
 namespace launcher {
 
 VerifyProgress::VerifyProgress(const Manifest& manifest, const ProgressFunc& onProgress)
-    : onProgress_(onProgress), filesTotal_(static_cast<int>(manifest.Files.size())) {
+    : manifest_(manifest),
+      onProgress_(onProgress),
+      filesTotal_(static_cast<int>(manifest.Files.size())),
+      hashed_(manifest.Files.size(), 0) {
   for (const ManifestFile& entry : manifest.Files) bytesTotal_ += entry.Size;
 }
 
-void VerifyProgress::lookAt(const ManifestFile& entry) {
+void VerifyProgress::lookAt(std::size_t index) {
   std::lock_guard lock(mu_);
-  reportLocked(entry.Path);
+  reportLocked(index);
 }
 
-void VerifyProgress::skipped(const ManifestFile& entry, bool trusted) {
+void VerifyProgress::skipped(std::size_t index, bool trusted) {
   std::lock_guard lock(mu_);
   ++filesDone_;
-  if (trusted) bytesDone_ += entry.Size;
+  if (trusted) bytesDone_ += manifest_.Files[index].Size;
 }
 
-void VerifyProgress::hashed(const ManifestFile& entry, std::size_t bytes) {
+void VerifyProgress::hashed(std::size_t index, std::size_t bytes) {
   std::lock_guard lock(mu_);
-  bytesDone_ += static_cast<std::int64_t>(bytes);
-  reportLocked(entry.Path);
+  const std::int64_t counted = std::min(hashed_[index] + static_cast<std::int64_t>(bytes), manifest_.Files[index].Size);
+  bytesDone_ += counted - hashed_[index];
+  hashed_[index] = counted;
+  reportLocked(index);
 }
 
 void VerifyProgress::read() {
@@ -33,8 +38,15 @@ void VerifyProgress::read() {
   ++filesDone_;
 }
 
-void VerifyProgress::reportLocked(const std::string& file) {
-  const ClientProgress progress{kPhaseVerifying, file, filesDone_, filesTotal_, bytesDone_, bytesTotal_};
+void VerifyProgress::finished() {
+  std::lock_guard lock(mu_);
+  if (!manifest_.Files.empty()) reportLocked(lastShown_);
+}
+
+void VerifyProgress::reportLocked(std::size_t index) {
+  lastShown_ = index;
+  const ClientProgress progress{kPhaseVerifying, manifest_.Files[index].Path, filesDone_, filesTotal_, bytesDone_,
+                                bytesTotal_};
   onProgress_(&progress);
 }
 
@@ -68,6 +80,11 @@ void DownloadProgress::finished(std::size_t index) {
   ++filesDone_;
   logf_(base::Sprintf("arquivo baixado (%d/%d): %s", filesDone_, list_.size(), entry.Path));
   reportLocked();
+}
+
+void DownloadProgress::log(const std::string& line) {
+  std::lock_guard lock(mu_);
+  logf_(line);
 }
 
 void DownloadProgress::reportLocked() {

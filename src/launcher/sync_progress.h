@@ -18,30 +18,36 @@
 namespace launcher {
 
 // "verificando": FilesDone counts the entries whose check has ended, BytesDone the sizes of the
-// entries trusted without reading plus every byte hashed so far; File is the entry looked at or
-// hashed last.
+// entries trusted without reading plus the bytes hashed so far, each entry's capped at its Size (a
+// file may grow between its size check and its read); File is the entry looked at or hashed last.
+// Entries are named by their index in the manifest.
 class VerifyProgress {
  public:
   VerifyProgress(const Manifest& manifest, const ProgressFunc& onProgress);
 
   // The entry is being looked at.
-  void lookAt(const ManifestFile& entry);
+  void lookAt(std::size_t index);
   // Its check has ended without reading it; `trusted` adds its size to the bytes.
-  void skipped(const ManifestFile& entry, bool trusted);
+  void skipped(std::size_t index, bool trusted);
   // A chunk of the entry was hashed.
-  void hashed(const ManifestFile& entry, std::size_t bytes);
+  void hashed(std::size_t index, std::size_t bytes);
   // The hashing of an entry has ended.
   void read();
+  // Every check has ended: one last record shows them all done.
+  void finished();
 
  private:
-  void reportLocked(const std::string& file);
+  void reportLocked(std::size_t index);
 
+  const Manifest& manifest_;
   const ProgressFunc& onProgress_;
   const int filesTotal_;
   std::int64_t bytesTotal_ = 0;
   std::mutex mu_;
-  int filesDone_ = 0;           // guarded by mu_
-  std::int64_t bytesDone_ = 0;  // guarded by mu_
+  std::vector<std::int64_t> hashed_;  // guarded by mu_: per entry
+  std::size_t lastShown_ = 0;         // guarded by mu_
+  int filesDone_ = 0;                 // guarded by mu_
+  std::int64_t bytesDone_ = 0;        // guarded by mu_
 };
 
 // "baixando" over the download list: FilesDone counts the files finished, BytesDone the bytes of
@@ -59,6 +65,8 @@ class DownloadProgress {
   // `bytes` of the file at `index` are now on disk.
   void onDisk(std::size_t index, std::int64_t bytes);
   void finished(std::size_t index);
+  // A log line of the transfers other than the one per finished file.
+  void log(const std::string& line);
 
  private:
   void reportLocked();

@@ -94,4 +94,13 @@ base::Error replaceFile(std::string_view path, std::string_view data, std::files
   return {};
 }
 
+base::Error moveFileOver(std::string_view from, std::string_view to) {
+  const std::string source(from);
+  const std::string target(to);
+  if (::rename(source.c_str(), target.c_str()) != 0) {
+    return base::Errorf("rename %s %s: %s", source, target, std::generic_category().message(errno));
+  }
+  return {};
+}
+
 }  // namespace sys

@@ -18,12 +18,17 @@ base::Error lastError(std::string_view op, std::string_view path) {
   return base::Errorf("%s %s: %s", op, path, detail::systemErrorText(GetLastError()));
 }
 
-// Unique within the machine: two processes, or two threads, never pick the same temporary name.
+// Unique among running writers: two processes, or two threads, never pick the same temporary
+// name. A run killed before its rename may have left one behind, and process ids come round
+// again (under Wine, the same few each start), so a name that exists is passed over.
 std::string tempNameFor(std::string_view path) {
   static std::atomic<unsigned> counter = 0;
   return base::Sprintf("%s%s%d-%d", path, base::kReplaceTempInfix, static_cast<unsigned>(GetCurrentProcessId()),
                        counter++);
 }
+
+// Bounds the search for a free temporary name, should the folder refuse every name with "exists".
+constexpr int kTempNameTries = 10000;
 
 base::Error writeAll(HANDLE file, std::string_view data, const std::string& path) {
   while (!data.empty()) {
@@ -48,12 +53,18 @@ void removeLeftovers(const std::string& target) {
 
 // One attempt; `gone` tells that the temporary file had vanished by the rename.
 base::Error writeAndRename(const std::string& target, std::string_view data, std::filesystem::perms perms, bool& gone) {
-  const std::string temp = tempNameFor(target);
-  const std::wstring wideTemp = detail::widen(temp);
   // Windows keeps only the read-only bit of the permissions; a file without owner write gets it.
   const bool readOnly = (perms & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
-  const HANDLE file = CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::string temp;
+  std::wstring wideTemp;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int tries = 0; file == INVALID_HANDLE_VALUE && tries < kTempNameTries; ++tries) {
+    temp = tempNameFor(target);
+    wideTemp = detail::widen(temp);
+    file = CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
   if (file == INVALID_HANDLE_VALUE) return lastError("open", target);
   base::Error err = writeAll(file, data, temp);
   if (!err && !FlushFileBuffers(file)) err = lastError("write", temp);
@@ -84,6 +95,21 @@ base::Error replaceFile(std::string_view path, std::string_view data, std::files
     if (!err) removeLeftovers(target);
     return err;
   }
+}
+
+base::Error moveFileOver(std::string_view from, std::string_view to) {
+  const std::wstring wideFrom = detail::widen(from);
+  const std::wstring wideTo = detail::widen(to);
+  // A read-only file refuses to be replaced: it is made writable first, and read-only again if
+  // the move is refused after all.
+  const DWORD attributes = GetFileAttributesW(wideTo.c_str());
+  const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (readOnly) SetFileAttributesW(wideTo.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+  const DWORD code = GetLastError();
+  if (readOnly) SetFileAttributesW(wideTo.c_str(), attributes);
+  return base::Errorf("rename %s %s: %s", from, to, detail::systemErrorText(code));
 }
 
 }  // namespace sys

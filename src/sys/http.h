@@ -2,10 +2,23 @@
 //
 // Transport failures come back as a UrlError whose text reads like Go's client,
 //   Get "http://127.0.0.1:1/x": dial tcp 127.0.0.1:1: connect: connection refused
-// and whose cause is the inner error without the address (withoutUrl gives it). Kinds found in
-// the chain: Canceled / DeadlineExceeded (the context ended), Timeout (the request's own total
-// limit), ConnectionRefused; a failed secure connection carries a TlsError. HTTP statuses are
-// never errors; the caller checks them. Bodies are passed on as the server sent them: nothing is
+// and whose cause is the inner error without the address (withoutUrl gives it). Both platforms
+// word a fault alike and mark it with a kind that callers find in the chain:
+//   dial tcp ADDR: connect: connection refused              ConnectionRefused
+//   dial tcp ADDR: i/o timeout                              Timeout: no connection within a minute
+//   read tcp ADDR: i/o timeout (nothing received for 30s)   Timeout: the request's idleTimeout
+//   read tcp ADDR: connection reset by peer                 ConnectionReset
+//   EOF / unexpected EOF                                    UnexpectedEof: closed before the answer
+//                                                           began / before its body ended
+//   net/http: malformed HTTP response (WHAT)                BadResponse: WHAT, where the platform
+//       tells it, is "invalid status line", "head over 64 KiB" (kMaxResponseHead), "invalid
+//       Content-Length" or "conflicting Content-Length headers"
+//   context deadline exceeded (Client.Timeout ...)          Timeout: the request's totalTimeout
+// and Canceled / DeadlineExceeded when the context ended; a failed secure connection carries a
+// TlsError. Wine's WinHTTP hides three faults before they reach this code: it cuts a header line
+// at 1459 bytes and reads on, takes a reset within the body for its end (so: unexpected EOF), and
+// an answer closed before its first byte for an invalid status line. HTTP statuses are never
+// errors; the caller checks them. Bodies are passed on as the server sent them: nothing is
 // decompressed.
 //
 // Certificates are always verified against the system's authorities. For diagnosis the Linux
@@ -29,12 +42,20 @@ namespace sys {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// How long a request waits for the server's next byte, unless the request says otherwise.
+inline constexpr std::chrono::milliseconds kHttpIdleLimit = std::chrono::seconds(30);
+// The largest response head taken (status line and headers); a larger one is a bad response.
+inline constexpr std::size_t kMaxResponseHead = 64 * 1024;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url{};
   HttpHeaders headers{};  // e.g. {"Range", "bytes=100-"}
   std::string body{};
   std::chrono::milliseconds totalTimeout{0};  // the whole exchange, body included; 0 = no limit
+  // Once connected, this long without a byte from the server ends the request with a Timeout,
+  // while waiting for the head as within the body. Connecting has a minute of its own.
+  std::chrono::milliseconds idleTimeout = kHttpIdleLimit;
   // Off: a redirect is the answer itself (3xx with its Location), so headers that carry a secret
   // never travel to whatever host the Location names.
   bool followRedirects = true;
@@ -93,8 +114,9 @@ using HttpBodyFunc = std::function<base::Error(std::string_view chunk)>;
 // returned by a callback ends the transfer and is returned as it is; stopTransfer() ends it with
 // no error. The connection and the body are released before this returns, on every path. The
 // context's end or the request's totalTimeout stops a transfer within a fraction of a second,
-// also while the server sends nothing. Whatever the totalTimeout, 30 s without a byte from the
-// server ends the transfer with a Timeout error; a slow transfer that keeps moving is never cut.
+// also while the server sends nothing. Whatever the totalTimeout, the request's idleTimeout (30 s
+// by default) without a byte from the server ends the transfer with a Timeout error, on both
+// platforms at the same moment; a slow transfer that keeps moving is never cut.
 base::Error httpFetch(const base::Context& ctx, const HttpRequest& req, const HttpHeadFunc& onHead,
                       const HttpBodyFunc& onBody);
 

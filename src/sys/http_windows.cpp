@@ -3,7 +3,6 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <deque>
@@ -40,10 +39,12 @@ constexpr DWORD kMaxRead = 1024 * 1024;
 constexpr auto kQuickRead = std::chrono::milliseconds(200);
 constexpr std::size_t kBuffers = 3;
 // WinHTTP's own defaults, written out because the Linux source keeps the same ones: no limit on
-// name lookup, a minute to connect, 30 s of silence while sending or receiving.
+// name lookup, a minute to connect. The silence while sending or receiving is the request's.
 constexpr int kResolveLimitMs = 0;
 constexpr int kConnectLimitMs = 60'000;
-constexpr int kIdleLimitMs = 30'000;
+// What Winsock's errors are when WinHTTP passes them on as they are, as Wine's does.
+constexpr DWORD kSocketReset = 10054;     // WSAECONNRESET
+constexpr DWORD kSocketTimedOut = 10060;  // WSAETIMEDOUT
 
 // A piece of the body as one read gave it.
 struct Chunk {
@@ -54,25 +55,26 @@ struct Chunk {
   DWORD size = 0;
 };
 
-// One request's handles and the helper thread that makes WinHTTP's blocking calls on them.
-// Closing a request handle cancels a blocked call on Windows, but not under Wine, where the
-// call only returns when the server sends something or the receive time-out passes. So the
-// caller must be able to walk away from a call still running: everything the call touches lives
-// here, owned jointly with the helper, and the last owner closes the handles.
+// One request's handles and the helper thread that makes WinHTTP's blocking calls on them. The
+// caller must be able to walk away from a call still running, when the context ends or the total
+// limit passes: everything the call touches lives here, owned jointly with the helper, and the
+// last owner closes the request handle. Closing it any earlier, while the helper may be about to
+// start a call on it, would let that call reach whatever request got the same handle value
+// meanwhile. So a call the caller walked away from runs on until the server sends something or
+// the idle limit passes, on Windows too, where closing the handle would have cancelled it.
 struct Exchange {
   explicit Exchange(std::shared_ptr<HttpClient::Connections> kept) : connections(std::move(kept)) {}
-  ~Exchange() { closeRequest(); }
-
-  void closeRequest() {
-    if (HINTERNET handle = request.exchange(nullptr)) WinHttpCloseHandle(handle);
+  ~Exchange() {
+    if (request) WinHttpCloseHandle(request);
   }
 
   std::shared_ptr<HttpClient::Connections> connections;  // the session outlives the request
-  std::atomic<HINTERNET> request{nullptr};
+  HINTERNET request = nullptr;                           // set before the helper starts, closed by the last owner
   std::string body;  // sent from here: it must outlive a call the caller walked away from
 
   // Results of the last call, read by the caller once the call is done.
   DWORD error = 0;
+  bool connected = false;    // the request went out on a connection, from the status callback
   std::string redirectedTo;  // the last redirect WinHTTP followed, from its status callback
   DWORD secureFailure = 0;   // WINHTTP_CALLBACK_STATUS_FLAG_* of a failed certificate check
 
@@ -93,9 +95,7 @@ struct Exchange {
 // WinHTTP's error, or 0.
 DWORD readChunk(const Exchange& exchange, Chunk& chunk, DWORD size) {
   chunk.size = 0;
-  HINTERNET request = exchange.request;
-  if (!request) return ERROR_WINHTTP_OPERATION_CANCELLED;
-  return WinHttpReadData(request, chunk.bytes.get(), size, &chunk.size) ? 0 : GetLastError();
+  return WinHttpReadData(exchange.request, chunk.bytes.get(), size, &chunk.size) ? 0 : GetLastError();
 }
 
 // The helper's job while the body lasts: reads into every spare buffer until the body ends, a
@@ -153,10 +153,9 @@ class Caller {
     });
   }
 
+  // A call still running keeps the exchange; the helper leaves once it returns.
   ~Caller() {
     registration_.release();
-    // On Windows this cancels a call still running; the helper then drops its share and goes.
-    exchange_->closeRequest();
     std::lock_guard lock(exchange_->mu);
     exchange_->quit = true;
     exchange_->cv.notify_all();
@@ -290,7 +289,6 @@ HINTERNET openSession() {
     session =
         WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   }
-  if (session) WinHttpSetTimeouts(session, kResolveLimitMs, kConnectLimitMs, kIdleLimitMs, kIdleLimitMs);
   return session;
 }
 
@@ -314,12 +312,17 @@ TlsFault secureFault(DWORD code, DWORD flags) {
 // The detail's words for a fault, as the Linux build's checks word them.
 const char* secureFaultWords(TlsFault fault) {
   switch (fault) {
-    case TlsFault::TlsUntrusted: return "certificate signed by unknown authority";
-    case TlsFault::TlsExpired: return "certificate has expired or is not yet valid";
-    case TlsFault::TlsWrongHost: return "certificate is not valid for this host name";
-    case TlsFault::TlsRevoked: return "certificate has been revoked";
+    case TlsFault::TlsUntrusted:
+      return "certificate signed by unknown authority";
+    case TlsFault::TlsExpired:
+      return "certificate has expired or is not yet valid";
+    case TlsFault::TlsWrongHost:
+      return "certificate is not valid for this host name";
+    case TlsFault::TlsRevoked:
+      return "certificate has been revoked";
     case TlsFault::TlsNotTls:
-    case TlsFault::TlsOther: break;
+    case TlsFault::TlsOther:
+      break;
   }
   return nullptr;
 }
@@ -372,8 +375,20 @@ struct HttpClient::Connections {
 
 namespace {
 
-base::Error transportError(DWORD code, const Target& target, bool headReceived, DWORD secureFlags = 0) {
-  const std::string address = base::Sprintf("%s:%d", detail::narrow(target.host), target.port);
+// What the caller knows of an exchange when a call on it fails.
+struct FailureScene {
+  const Target& target;
+  std::chrono::milliseconds idleLimit;
+  bool connected = false;     // the request went out on a connection
+  bool headReceived = false;  // the head was read: a failure is within the body
+  DWORD secureFlags = 0;      // WINHTTP_CALLBACK_STATUS_FLAG_* of a failed certificate check
+};
+
+base::Error transportError(DWORD code, const FailureScene& scene) {
+  const Target& target = scene.target;
+  const std::string host = detail::narrow(target.host);
+  const std::string address =
+      base::Sprintf(host.find(':') != std::string::npos ? "[%s]:%d" : "%s:%d", host, target.port);
   switch (code) {
     case ERROR_WINHTTP_CANNOT_CONNECT:
       // WinHTTP does not say why; a refusal is by far the usual reason.
@@ -382,13 +397,21 @@ base::Error transportError(DWORD code, const Target& target, bool headReceived, 
                                        address),
                          {}, base::ErrorKind::ConnectionRefused);
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-      return base::errors::New(base::Sprintf("dial tcp: lookup %s: no such host", detail::narrow(target.host)));
+      return base::errors::New(base::Sprintf("dial tcp: lookup %s: no such host", host));
     case ERROR_WINHTTP_TIMEOUT:
-      return base::Error("net/http: i/o timeout", {}, base::ErrorKind::Timeout);
+    case kSocketTimedOut:
+      return scene.connected ? detail::idleTimeout(address, scene.idleLimit) : detail::dialTimeout(address);
+    case kSocketReset:
+      return detail::connectionReset("read", address);
     case ERROR_WINHTTP_CONNECTION_ERROR:
-      return headReceived ? detail::unexpectedEof() : base::errors::New("EOF");
+      // Windows's word for a connection reset or closed early alike.
+      return scene.headReceived ? detail::unexpectedEof() : detail::endOfFile();
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-      return base::errors::New("net/http: malformed HTTP response");
+      // Wine's WinHTTP gives it when the first line is not an HTTP status line, an empty answer
+      // included.
+      return detail::badStatusLine();
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+      return detail::headTooLarge();
     case ERROR_WINHTTP_REDIRECT_FAILED:
       return base::errors::New("net/http: redirect not followed (too many, or from https to http)");
     case ERROR_WINHTTP_SECURE_FAILURE:
@@ -399,7 +422,7 @@ base::Error transportError(DWORD code, const Target& target, bool headReceived, 
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      return secureFailure(code, secureFlags, target);
+      return secureFailure(code, scene.secureFlags, target);
     default:
       return base::errors::New(base::Sprintf("net/http: WinHTTP error %d", code));
   }
@@ -428,9 +451,13 @@ std::optional<std::string> refusedRedirectScheme(const Exchange& exchange, const
 
 // Runs on the thread that sends the request, so its notes are read once that call is done.
 void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD) {
-  if (!context || !information) return;
+  if (!context) return;
   auto* exchange = reinterpret_cast<Exchange*>(context);
-  if (status == WINHTTP_CALLBACK_STATUS_REDIRECT) {
+  if (status == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST) {
+    exchange->connected = true;
+  } else if (!information) {
+    return;
+  } else if (status == WINHTTP_CALLBACK_STATUS_REDIRECT) {
     exchange->redirectedTo = detail::narrow(static_cast<const wchar_t*>(information));
   } else if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE) {
     exchange->secureFailure = *static_cast<const DWORD*>(information);
@@ -447,12 +474,23 @@ base::Error openRequest(Exchange& exchange, const HttpRequest& req, const Target
     if (!exchange.request) error = GetLastError();
   }
   HINTERNET request = exchange.request;
-  if (!request) return transportError(error, target, false);
-  WinHttpSetStatusCallback(request, onStatus, WINHTTP_CALLBACK_FLAG_REDIRECT | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+  const FailureScene scene{.target = target, .idleLimit = req.idleTimeout};
+  if (!request) return transportError(error, scene);
+  WinHttpSetStatusCallback(
+      request, onStatus,
+      WINHTTP_CALLBACK_FLAG_SEND_REQUEST | WINHTTP_CALLBACK_FLAG_REDIRECT | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+  // WinHTTP gives up on a socket that receives (or sends) nothing for the idle limit, waiting for
+  // the head as within the body.
+  DWORD idleMs = static_cast<DWORD>(req.idleTimeout.count());
+  if (!WinHttpSetTimeouts(request, kResolveLimitMs, kConnectLimitMs, static_cast<int>(idleMs),
+                          static_cast<int>(idleMs)) ||
+      !WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &idleMs, sizeof(idleMs))) {
+    return transportError(GetLastError(), scene);
+  }
   if (!req.followRedirects) {
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     if (!WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never))) {
-      return transportError(GetLastError(), target, false);
+      return transportError(GetLastError(), scene);
     }
   }
   for (const auto& [name, value] : req.headers) {
@@ -466,31 +504,31 @@ base::Error openRequest(Exchange& exchange, const HttpRequest& req, const Target
   return {};
 }
 
+// The final response's head as WinHTTP kept it, checked as the other platform checks it: WinHTTP
+// itself takes "HTTP/1.1 2x0" for status 2, a head of any size and any Content-Length.
 base::Result<HttpResponseHead> readHead(HINTERNET request) {
-  HttpResponseHead head;
-  DWORD status = 0;
-  DWORD size = sizeof(status);
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                           &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-    return base::fail(base::errors::New("net/http: malformed HTTP response"));
-  }
-  head.status = static_cast<int>(status);
-  size = 0;
+  DWORD size = 0;
   WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
                       WINHTTP_NO_HEADER_INDEX);
   std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
-  if (WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
-                          WINHTTP_NO_HEADER_INDEX)) {
-    raw.resize(size / sizeof(wchar_t));
-    const std::string text = detail::narrow(raw);
-    // The first line is the status line, which has no colon before its first space.
-    for (std::size_t start = text.find('\n'); start != std::string::npos && start + 1 < text.size();) {
-      const std::size_t end = text.find('\n', start + 1);
-      detail::addHeaderLine(head,
-                            std::string_view(text).substr(start + 1, end == std::string::npos ? end : end - start - 1));
-      start = end;
-    }
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return base::fail(detail::badStatusLine());
   }
+  raw.resize(size / sizeof(wchar_t));
+  const std::string text = detail::narrow(raw);
+  if (text.size() > kMaxResponseHead) return base::fail(detail::headTooLarge());
+  HttpResponseHead head;
+  const auto status = detail::parseStatusLine(std::string_view(text).substr(0, text.find('\n')));
+  if (!status) return base::fail(detail::badStatusLine());
+  head.status = *status;
+  for (std::size_t start = text.find('\n'); start != std::string::npos && start + 1 < text.size();) {
+    const std::size_t end = text.find('\n', start + 1);
+    detail::addHeaderLine(head,
+                          std::string_view(text).substr(start + 1, end == std::string::npos ? end : end - start - 1));
+    start = end;
+  }
+  if (base::Error err = detail::checkContentLength(head)) return base::fail(std::move(err));
   return head;
 }
 
@@ -534,7 +572,12 @@ base::Error transfer(const base::Context& ctx, std::shared_ptr<HttpClient::Conne
       },
       limit);
   if (outcome != Outcome::Done) return interrupted(outcome);
-  if (exchange.error) return failed(transportError(exchange.error, target, false, exchange.secureFailure));
+  if (exchange.error) {
+    return failed(transportError(exchange.error, {.target = target,
+                                                  .idleLimit = req.idleTimeout,
+                                                  .connected = exchange.connected,
+                                                  .secureFlags = exchange.secureFailure}));
+  }
 
   auto head = readHead(exchange.request);
   if (!head) return failed(head.error());
@@ -556,8 +599,11 @@ base::Error transfer(const base::Context& ctx, std::shared_ptr<HttpClient::Conne
       limit);
   if (outcome != Outcome::Done) return interrupted(outcome);
   if (callbackErr) return stopped(callbackErr);
-  if (exchange.error) return failed(transportError(exchange.error, target, true));
-  // WinHTTP may take a connection closed early for the end of the body.
+  if (exchange.error) {
+    return failed(transportError(
+        exchange.error, {.target = target, .idleLimit = req.idleTimeout, .connected = true, .headReceived = true}));
+  }
+  // WinHTTP may take a connection closed early for the end of the body; Wine's takes a reset so too.
   if (expected && received < *expected) return failed(detail::unexpectedEof());
   return {};
 }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "sys/libgcrypt.h"
+
 namespace sys::detail {
 
 namespace {
@@ -76,18 +78,6 @@ class CngHasher final : public Sha256Hasher {
 
   BCRYPT_HASH_HANDLE hash_ = nullptr;
 };
-
-// libgcrypt must be initialised once before any use; only its hashes are used, so it needs no
-// secure memory.
-void initLibgcrypt() {
-  static const bool ready = [] {
-    if (!gcry_check_version(GCRYPT_VERSION)) broken("gcry_check_version", 0);
-    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
-  }();
-  (void)ready;
-}
 
 class LibgcryptHasher final : public Sha256Hasher {
  public:

@@ -19,6 +19,10 @@ void DeclareDpiAware();
 // The DPI of the monitor the window is on; the system's DPI where windows have none of their own.
 unsigned DpiOf(HWND hwnd);
 
+// A system metric (an index of GetSystemMetrics) at a DPI, such as the size of the caption's
+// icon.
+int MetricAt(int index, unsigned dpi);
+
 // The width and height that the frame of a window of these styles adds to its client area at a
 // DPI.
 struct FrameExtent {

@@ -14,6 +14,7 @@ const auto PerMonitorAwareV2 = reinterpret_cast<DpiContext>(static_cast<LONG_PTR
 using SetContextFunc = BOOL(WINAPI*)(DpiContext);
 using DpiForWindowFunc = UINT(WINAPI*)(HWND);
 using AdjustForDpiFunc = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+using MetricForDpiFunc = int(WINAPI*)(int, UINT);
 
 template <typename Func>
 Func fromUser32(const char* name) {
@@ -46,6 +47,13 @@ unsigned DpiOf(HWND hwnd) {
   static const auto dpiForWindow = fromUser32<DpiForWindowFunc>("GetDpiForWindow");
   const UINT dpi = dpiForWindow != nullptr ? dpiForWindow(hwnd) : 0;
   return dpi > 0 ? dpi : systemDpi();
+}
+
+int MetricAt(int index, unsigned dpi) {
+  static const auto metricForDpi = fromUser32<MetricForDpiFunc>("GetSystemMetricsForDpi");
+  if (metricForDpi != nullptr) return metricForDpi(index, dpi);
+  // Older systems have the system's DPI for every window.
+  return MulDiv(GetSystemMetrics(index), static_cast<int>(dpi), static_cast<int>(systemDpi()));
 }
 
 FrameExtent FrameAt(DWORD style, DWORD exStyle, unsigned dpi) {

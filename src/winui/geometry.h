@@ -55,6 +55,16 @@ inline Rect Scaled(Rect r, double scale) {
   return Rect{left, top, Scaled(r.X + r.W, scale) - left, Scaled(r.Y + r.H, scale) - top};
 }
 
+// The layout pixel that a device pixel shows at a scale: the one whose span, as Scaled places it,
+// holds the device pixel. A point is thus inside a rectangle exactly where Scaled(Rect) draws it,
+// which dividing by the scale and rounding down misses where an edge's position was rounded up.
+inline int Unscaled(int pixel, double scale) {
+  int layout = static_cast<int>(std::floor(pixel / scale));
+  while (Scaled(layout + 1, scale) <= pixel) ++layout;
+  while (Scaled(layout, scale) > pixel) --layout;
+  return layout;
+}
+
 // Fonts are compared field by field; they key the canvas's font cache.
 struct Font {
   std::string Face;  // empty: the default face

@@ -104,6 +104,8 @@ class Window {
   // Sizes and places the window for a monitor and its DPI; near `suggested` (the place Windows
   // proposes when the DPI changes), else centred.
   void fit(HMONITOR monitor, unsigned dpi, const RECT* suggested);
+  // Gives the window the program's icon at the sizes the caption and the task bar show at a DPI.
+  void loadIcons(unsigned dpi);
   void releaseBack();
   void release();
 
@@ -120,7 +122,9 @@ class Window {
   HBITMAP backBmp_ = nullptr;
   int backW_ = 0;
   int backH_ = 0;
-  double scale_ = 1;  // window thread only: device pixels per layout pixel
+  double scale_ = 1;           // window thread only: device pixels per layout pixel
+  HICON smallIcon_ = nullptr;  // window thread only, like the big one
+  HICON bigIcon_ = nullptr;
   std::uint64_t frames_ = 0;
 };
 

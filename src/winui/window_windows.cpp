@@ -1,7 +1,6 @@
 #include "winui/window.h"
 
 #include <algorithm>
-#include <cmath>
 #include <unordered_map>
 #include <utility>
 
@@ -93,19 +92,12 @@ base::Error Window::Run() {
 base::Error Window::create() {
   HMODULE module = nullptr;
   if (!GetModuleHandleExW(0, nullptr, &module)) return base::Errorf("winui: GetModuleHandleEx: %w", lastError());
-  // Icon group 1 at the sizes the system shows: its small image in the caption and the task bar.
-  const auto icon = [module](int width, int height) {
-    return static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(width),
-                                         GetSystemMetrics(height), LR_SHARED));
-  };
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = &Window::wndProc;
   wc.hInstance = module;
   wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  wc.hIcon = icon(SM_CXICON, SM_CYICON);
-  wc.hIconSm = icon(SM_CXSMICON, SM_CYSMICON);
   wc.lpszClassName = className;
   RegisterClassExW(&wc);  // fails harmlessly when an earlier window registered it
 
@@ -119,7 +111,9 @@ base::Error Window::create() {
   if (hwnd == nullptr) return base::Errorf("winui: CreateWindowExW: %w", systemError(code));
 
   attach(hwnd);
-  fit(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), DpiOf(hwnd), nullptr);
+  const unsigned dpi = DpiOf(hwnd);
+  fit(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), dpi, nullptr);
+  loadIcons(dpi);
   ShowWindow(hwnd, SW_SHOW);
   UpdateWindow(hwnd);
   SetForegroundWindow(hwnd);
@@ -159,6 +153,22 @@ void Window::fit(HMONITOR monitor, unsigned dpi, const RECT* suggested) {
   if (missingW != 0 || missingH != 0) {
     SetWindowPos(hwnd_, nullptr, 0, 0, at.W + missingW, at.H + missingH, flags | SWP_NOMOVE);
   }
+}
+
+void Window::loadIcons(unsigned dpi) {
+  // Icon group 1 made at exactly these sizes, so the system never scales a smaller image up. A size
+  // of some DPI is none the system keeps shared: the window owns its icons and frees the ones it
+  // replaces.
+  const auto replace = [this, dpi](HICON& kept, WPARAM kind, int widthIndex, int heightIndex) {
+    const auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                    MetricAt(widthIndex, dpi), MetricAt(heightIndex, dpi), 0));
+    if (icon == nullptr) return;  // a program without an icon
+    SendMessageW(hwnd_, WM_SETICON, kind, reinterpret_cast<LPARAM>(icon));
+    if (kept != nullptr) DestroyIcon(kept);
+    kept = icon;
+  };
+  replace(smallIcon_, ICON_SMALL, SM_CXSMICON, SM_CYSMICON);
+  replace(bigIcon_, ICON_BIG, SM_CXICON, SM_CYICON);
 }
 
 void Window::attach(HWND hwnd) {
@@ -205,6 +215,7 @@ LRESULT Window::handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       // Moved to a monitor of another DPI, or its DPI changed: redrawn at that monitor's scale.
       const auto* suggested = reinterpret_cast<const RECT*>(lParam);
       fit(MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST), LOWORD(wParam), suggested);
+      loadIcons(LOWORD(wParam));
       invalidate();
       return 0;
     }
@@ -242,10 +253,8 @@ LRESULT Window::handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void Window::mouse(MouseKind kind, LPARAM lParam) {
   if (!opts_.OnMouse) return;
-  // Layout pixels: the device pixel's position divided by the scale, rounded down also left of
-  // and above the client area.
-  const auto layout = [this](int pixel) { return static_cast<int>(std::floor(pixel / scale_)); };
-  opts_.OnMouse(MouseEvent{kind, layout(signedLow(lParam)), layout(signedHigh(lParam))});
+  // In layout pixels as the canvas draws them, also left of and above the client area.
+  opts_.OnMouse(MouseEvent{kind, Unscaled(signedLow(lParam), scale_), Unscaled(signedHigh(lParam), scale_)});
 }
 
 void Window::onDestroy() {
@@ -384,6 +393,11 @@ void Window::releaseBack() {
 void Window::release() {
   releaseBack();
   canvas_.releaseCache();
+  // The window is gone, and with it the last use of its icons.
+  for (HICON* icon : {&smallIcon_, &bigIcon_}) {
+    if (*icon != nullptr) DestroyIcon(*icon);
+    *icon = nullptr;
+  }
 }
 
 }  // namespace winui

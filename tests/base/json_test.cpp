@@ -19,7 +19,8 @@ struct LintwaxBlock {
   std::string Address;
   std::vector<PortRewrite> PortRewrites;
   static constexpr auto fields() {
-    return std::tuple{json::field("address", &LintwaxBlock::Address), json::field("PortRewrites", &LintwaxBlock::PortRewrites)};
+    return std::tuple{json::field("address", &LintwaxBlock::Address),
+                      json::field("PortRewrites", &LintwaxBlock::PortRewrites)};
   }
 };
 
@@ -32,9 +33,12 @@ struct Network {
   std::map<std::string, std::string> Labels;
   std::vector<std::string> Tags;
   static constexpr auto fields() {
-    return std::tuple{json::field("manifestUrl", &Network::ManifestURL), json::field("ephemeral", &Network::Ephemeral),
-                      json::field("build", &Network::Build),         json::field("scale", &Network::Scale),
-                      json::field("lintwax", &Network::Lintwax),      json::field("labels", &Network::Labels),
+    return std::tuple{json::field("manifestUrl", &Network::ManifestURL),
+                      json::field("ephemeral", &Network::Ephemeral),
+                      json::field("build", &Network::Build),
+                      json::field("scale", &Network::Scale),
+                      json::field("lintwax", &Network::Lintwax),
+                      json::field("labels", &Network::Labels),
                       json::field("tags", &Network::Tags)};
   }
 };
@@ -87,6 +91,42 @@ TEST(JsonDecode, RepeatedKeyOfAMapTakesTheLastValue) {
   ASSERT_TRUE(network) << network.error().message();
   EXPECT_EQ(network->Labels.size(), 41u);
   EXPECT_EQ(network->Labels.at("a"), "2");
+}
+
+// A key given more than once counts once, with its last value, as though the earlier ones had
+// never been read; among keys that differ in case only, the exact one wins, else the one that first
+// appeared last. A field's error is that of the value that counts, the first field in declaration
+// order names the failure, and a syntax error anywhere comes before them all.
+TEST(JsonDecode, RepeatedKeysCountOnceWithTheirLastValue) {
+  const std::string defaults =
+      R"("manifestUrl":"","ephemeral":false,"build":0,"scale":1.0,"lintwax":null,"labels":{},"tags":[])";
+  const auto with = [&](std::string_view from, std::string_view to) {
+    std::string text = "{" + defaults + "}";
+    return text.replace(text.find(from), from.size(), to);
+  };
+  struct Case {
+    std::string text;
+    std::string want;  // the decoded record encoded again, or the error
+  } cases[] = {
+      {R"({"manifestUrl": "x", "manifestUrl": null})", with("", "")},
+      {R"({"build": "x", "build": 1})", with(R"("build":0)", R"("build":1)")},
+      {R"({"Build": "x", "build": 1})", with(R"("build":0)", R"("build":1)")},
+      {R"({"build": 1, "Build": "x"})", with(R"("build":0)", R"("build":1)")},
+      {R"({"SCALE": 1, "Scale": 2, "SCALE": 3})", with(R"("scale":1.0)", R"("scale":2.0)")},
+      {R"({"lintwax": {"address": "a"}, "lintwax": {"PortRewrites": []}})",
+       with(R"("lintwax":null)", R"("lintwax":{"address":"","PortRewrites":[]})")},
+      {R"({"Lintwax": {"address": "a"}, "lintwax": null})", with("", "")},
+      {R"({"labels": {"a": 1, "b": "2", "a": "3"}})", with(R"("labels":{})", R"("labels":{"a":"3","b":"2"})")},
+      {R"({"tags": ["a"], "tags": [1]})", R"(campo "tags[0]": esperava texto)"},
+      {R"({"build": "x", "manifestUrl": 5})", R"(campo "manifestUrl": esperava texto)"},
+      {R"({"labels": {"a": "1", "b": 2, "a": 3}})", R"(campo "labels.a": esperava texto)"},
+      {R"({"tags": [1, "a", 2]})", R"(campo "tags[0]": esperava texto)"},
+      {R"({"build": "x", "tags": [}})", "JSON inválido: erro de sintaxe na linha 1, coluna 25"},
+  };
+  for (const auto& c : cases) {
+    const auto got = json::decode<Network>(c.text);
+    EXPECT_EQ(got ? json::encode(*got) : got.error().message(), c.want) << c.text;
+  }
 }
 
 TEST(JsonDecode, CancelledContextEndsTheParse) {
@@ -291,8 +331,12 @@ TEST(JsonEncode, IndentsWithTwoSpaces) {
 
 TEST(JsonEncode, InvalidUtf8IsReplaced) {
   Manifest manifest;
-  manifest.Version = "a\xff" "b\n";
-  EXPECT_EQ(json::encode(manifest), "{\"version\":\"a\xEF\xBF\xBD" "b\\n\",\"files\":[],\"sizes\":{},\"missing\":null}");
+  manifest.Version =
+      "a\xff"
+      "b\n";
+  EXPECT_EQ(json::encode(manifest),
+            "{\"version\":\"a\xEF\xBF\xBD"
+            "b\\n\",\"files\":[],\"sizes\":{},\"missing\":null}");
 }
 
 TEST(JsonEncode, DecodesBackToTheSameValues) {

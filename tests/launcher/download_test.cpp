@@ -6,11 +6,13 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "base/files.h"
 #include "base/format.h"
 #include "client_fixture.h"
 #include "launcher/launcher.h"
+#include "launcher/transfer_faults.h"
 #include "support/http_server.h"
 #include "support/tcp_services.h"
 #include "support/temp_dir.h"
@@ -107,8 +109,9 @@ class Download : public ::testing::Test {
   }
   base::Error download(const std::string& base) {
     reported.clear();
-    return downloadManifestFile(base::Context::background(), http, base, client,
-                                [this](std::int64_t bytes) { reported.push_back(bytes); }, entry);
+    return downloadManifestFile(
+        base::Context::background(), http, base, client, [this](std::int64_t bytes) { reported.push_back(bytes); },
+        entry);
   }
   void leavePart(std::string_view left) {
     ASSERT_FALSE(base::makeDirs(base::pathText(base::fsPath(part).parent_path()), kGameFolderPerms));
@@ -200,14 +203,149 @@ TEST_F(Download, UnusablePartFilesStartOver) {
 TEST_F(Download, CorruptDownloadDeletesItsPartFileAndKeepsTheOldFile) {
   ASSERT_FALSE(base::makeDirs(base::pathText(base::fsPath(target).parent_path()), kGameFolderPerms));
   ASSERT_FALSE(base::writeFile(target, "old", kClientFilePerms));
-  for (const std::string& wrong : {contentOf(100, 'z'), contentOf(99, 'a')}) {
-    server->serveBlob("/data/file.pak", wrong);
-    const base::Error err = download(server->url(""));
+  server->serveBlob("/data/file.pak", contentOf(100, 'z'));
+  const base::Error err = download(server->url(""));
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "arquivo corrompido após o download: data/file.pak");
+  EXPECT_TRUE(base::errors::as<corruptFileError>(err));
+  EXPECT_FALSE(isTransientFault(err));
+  EXPECT_FALSE(exists(part));
+  EXPECT_EQ(base::readFile(target).value_or(""), "old");
+}
+
+// An answer that ends before the file does, however cleanly, is a cut answer, not a corrupt file:
+// whatever came stays in the part file, and the next try resumes after it. The part file of 40
+// bytes is only emptied by a 200 that brings bytes of its own.
+TEST_F(Download, ShortAnswersKeepThePartFileForTheNextResume) {
+  const std::string tail = content.substr(40);
+  struct Case {
+    std::string name;
+    std::string answer;
+    std::int64_t kept;
+  } cases[] = {
+      {"an empty 200", answer(200, ""), 40},
+      {"a 200 cut after 60 bytes, without Content-Length",
+       "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + content.substr(0, 60), 60},
+      {"a 206 cut after 30 bytes, without Content-Length",
+       "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 40-99/100\r\nConnection: close\r\n\r\n" +
+           tail.substr(0, 30),
+       70},
+      {"a 200 whose head is cut after its status line", "HTTP/1.1 200 OK\r\n", 40},
+      {"a 206 whose head is cut after its status line", "HTTP/1.1 206 Partial Content\r\n", 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    leavePart(content.substr(0, 40));
+    ScriptedHttp scripted({c.answer});
+    const base::Error err = download(scripted.url(""));
+    ASSERT_TRUE(base::errors::as<downloadError>(err)) << err.message();
+    EXPECT_TRUE(isTransientFault(err)) << err.message();
+    EXPECT_FALSE(base::errors::as<corruptFileError>(err));
+    EXPECT_EQ(fileSize(part), c.kept);
+    EXPECT_FALSE(exists(target));
+
+    server->serveBlob("/data/file.pak", content);
+    ASSERT_FALSE(download(server->url("")));
+    EXPECT_EQ(server->requests().back().header("Range"), base::Sprintf("bytes=%d-", c.kept));
+    EXPECT_EQ(base::readFile(target).value_or(""), content);
+    fs::remove(base::fsPath(target));
+  }
+  leavePart(content.substr(0, 40));
+  ScriptedHttp empty({answer(200, "")});
+  const base::Error err = download(empty.url(""));
+  EXPECT_EQ(err.message(), "data/file.pak: a resposta do servidor terminou antes do fim do arquivo");
+  EXPECT_EQ(Launcher::describe(Step::StepFiles, err, Options{}).first,
+            "Não consegui baixar data/file.pak (data/file.pak: a resposta do servidor terminou antes do fim do "
+            "arquivo). Verifique a internet e toque em Tentar de novo.");
+
+  // For an empty file an empty answer is the whole of it.
+  const ManifestFile emptyEntry = entryFor("vazio.dat", "");
+  server->serveBlob("/vazio.dat", "");
+  ASSERT_FALSE(downloadManifestFile(
+      base::Context::background(), http, server->url(""), client, [](std::int64_t) {}, emptyEntry));
+  EXPECT_EQ(fileSize(manifestTarget(client, "vazio.dat")), 0);
+}
+
+// A 206 is appended only when its Content-Range goes on from the part file's end, of a file of
+// the entry's size; any other is refused before a byte is written and the part file stays.
+TEST_F(Download, ARangeAnswerMustGoOnFromThePartFile) {
+  struct Case {
+    std::string contentRange;
+    bool fits;
+  } cases[] = {
+      {"bytes 40-99/100", true},   {"bytes 40-99/*", true},
+      {"BYTES 40-99/100", true},   {"bytes 0-99/100", false},
+      {"bytes 41-99/100", false},  {"bytes 40-99/200", false},
+      {"bytes 40-100/100", false}, {"bytes 40-99", false},
+      {"items 40-99/100", false},  {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.contentRange);
+    fs::remove(base::fsPath(target));
+    leavePart(content.substr(0, 40));
+    const std::string body = c.fits ? content.substr(40) : content.substr(0, 60);
+    std::string head = "HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!c.contentRange.empty()) head += "Content-Range: " + c.contentRange + "\r\n";
+    ScriptedHttp scripted({head + "Connection: close\r\n\r\n" + body});
+    const base::Error err = download(scripted.url(""));
+    if (c.fits) {
+      EXPECT_FALSE(err) << err.message();
+      EXPECT_EQ(base::readFile(target).value_or(""), content);
+      continue;
+    }
+    EXPECT_EQ(err.message(), "data/file.pak: o servidor mandou um trecho diferente do pedido");
+    EXPECT_TRUE(isTransientFault(err));
+    EXPECT_EQ(base::readFile(part).value_or(""), content.substr(0, 40));
+    EXPECT_FALSE(exists(target));
+  }
+}
+
+// A finished part file whose check is cut short says nothing about its content: it stays, and
+// the next run moves it into place without a request.
+TEST_F(Download, AnInterruptedCheckOfAFinishedPartFileKeepsIt) {
+  leavePart(content);
+  auto [ctx, cancel] = base::withCancel(base::Context::background());
+  cancel();
+  const base::Error err = downloadManifestFile(
+      ctx, http, server->url(""), client, [](std::int64_t) {}, entry);
+  EXPECT_TRUE(base::errors::is(err, base::ErrorKind::Canceled)) << err.message();
+  EXPECT_EQ(fileSize(part), 100);
+  ASSERT_FALSE(download(server->url("")));
+  EXPECT_EQ(base::readFile(target).value_or(""), content);
+  EXPECT_TRUE(server->requests().empty());
+}
+
+// A transfer that ends before its first body byte, by the player or by the answer, leaves no
+// part file behind.
+TEST_F(Download, ATransferEndedBeforeItsFirstByteLeavesNoPartFile) {
+  using Stall = support::HttpRoute::Stall;
+  struct Case {
+    std::string name;
+    support::HttpRoute route;
+    bool playerQuits;
+  } cases[] = {
+      {"quit while the server says nothing", {.body = content, .stall = Stall::BeforeHead}, true},
+      {"quit after the head", {.body = content, .stall = Stall::AfterHead}, true},
+      {"an empty 200", {.body = ""}, false},
+      {"a 500", {.status = 500}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->route("/data/file.pak", c.route);
+    auto [ctx, cancel] = base::withCancel(base::Context::background());
+    const std::size_t before = server->requests().size();
+    std::thread player([&, cancel = cancel] {
+      if (!c.playerQuits) return;
+      while (server->requests().size() == before) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      cancel();
+    });
+    const base::Error err = downloadManifestFile(
+        ctx, http, server->url(""), client, [](std::int64_t) {}, entry);
+    player.join();
     ASSERT_TRUE(err);
-    EXPECT_EQ(err.message(), "arquivo corrompido após o download: data/file.pak");
-    EXPECT_TRUE(base::errors::as<corruptFileError>(err));
+    EXPECT_EQ(base::errors::is(err, base::ErrorKind::Canceled), c.playerQuits) << err.message();
     EXPECT_FALSE(exists(part));
-    EXPECT_EQ(base::readFile(target).value_or(""), "old");
   }
 }
 
@@ -308,17 +446,19 @@ TEST(PartDigestTest, KnownOnlyWhenItCoversTheWholeFile) {
   EXPECT_TRUE(base::errors::is(interrupted.addFileStart(canceled, file, 4), base::ErrorKind::Canceled));
 }
 
-// A server that sends more than the entry's size: the transfer ends as soon as the body goes past
-// it, whether the file started from nothing or resumed, and nothing of it stays on disk.
+// A server that sends more than the entry's size holds another file than the manifest's: the
+// transfer ends as soon as the body goes past the size, whether the file started from nothing or
+// resumed (answered by a 200), nothing of it stays on disk, and trying again would not help.
 TEST_F(Download, ABodyPastTheSizeStopsAtOnce) {
   const std::string endless = content + contentOf(16 << 20, 'e');
-  server->serveBlob("/data/file.pak", endless);
+  server->route("/data/file.pak", {.body = endless, .ignoreRange = true});
   for (const bool resumed : {false, true}) {
     if (resumed) leavePart(content.substr(0, 40));
     const base::Error err = download(server->url(""));
     ASSERT_TRUE(err) << resumed;
-    EXPECT_EQ(err.message(), "arquivo corrompido após o download: data/file.pak");
-    EXPECT_TRUE(base::errors::as<corruptFileError>(err));
+    EXPECT_EQ(err.message(), "data/file.pak: o servidor mandou mais bytes do que o arquivo tem");
+    EXPECT_TRUE(base::errors::as<downloadError>(err));
+    EXPECT_FALSE(isTransientFault(err));
     EXPECT_FALSE(exists(part)) << resumed;
     EXPECT_FALSE(exists(target)) << resumed;
     for (const std::int64_t bytes : reported) EXPECT_LE(bytes, entry.Size) << resumed;
@@ -345,7 +485,8 @@ TEST_F(Download, CancelledTransferKeepsItsPartFile) {
   const ManifestFile bigEntry = entryFor("big.pak", big);
   server->serveBlob("/big.pak", big);
   auto [ctx, cancel] = base::withCancel(base::Context::background());
-  const base::Error err = downloadManifestFile(ctx, http, server->url(""), client, [&](std::int64_t) { cancel(); }, bigEntry);
+  const base::Error err = downloadManifestFile(
+      ctx, http, server->url(""), client, [&](std::int64_t) { cancel(); }, bigEntry);
   ASSERT_TRUE(err);
   EXPECT_TRUE(base::errors::is(err, base::ErrorKind::Canceled)) << err.message();
   const std::string bigPart = manifestTarget(client, "big.pak") + ".part";
@@ -353,8 +494,8 @@ TEST_F(Download, CancelledTransferKeepsItsPartFile) {
   EXPECT_GT(kept, 0);
   EXPECT_LT(kept, static_cast<std::int64_t>(big.size()));
 
-  ASSERT_FALSE(downloadManifestFile(base::Context::background(), http, server->url(""), client, [](std::int64_t) {},
-                                    bigEntry));
+  ASSERT_FALSE(downloadManifestFile(
+      base::Context::background(), http, server->url(""), client, [](std::int64_t) {}, bigEntry));
   EXPECT_EQ(server->requests().back().header("Range"), base::Sprintf("bytes=%d-", kept));
   EXPECT_EQ(base::readFile(manifestTarget(client, "big.pak")).value_or(""), big);
 }

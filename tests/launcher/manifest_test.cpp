@@ -252,6 +252,29 @@ TEST_F(LoadManifest, WithoutUsableCacheFailsWithTheFreshError) {
   }
 }
 
+// A document that does not decode says that it was the manifest, with the decoder's detail: the
+// player sees the text, and so does the owner's check.
+TEST_F(LoadManifest, DecodingFailuresNameTheManifest) {
+  const std::string valid = manifestText(good);
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {valid + "\n}", "JSON inválido no manifesto: erro de sintaxe na linha 2, coluna 1"},
+      {valid.substr(0, valid.size() - 1), "JSON inválido no manifesto: o documento termina antes do fim"},
+      {std::string(kManifestMaxBytes, ' ') + "{", "JSON inválido no manifesto: o documento termina antes do fim"},
+      {R"({"files": [{"path": "a", "size": 1e99999}]})", "JSON inválido no manifesto: número grande demais"},
+      {R"({"files": [{"path": "a", "size": "1"}]})", R"(campo "files[0].size" no manifesto: esperava número inteiro)"},
+      {R"({"files": {"path": "a"}})", R"(campo "files" no manifesto: esperava lista)"},
+      {"[]", "manifesto: esperava objeto"},
+  };
+  for (const auto& c : cases) {
+    const auto loaded = load(state.write("manifest.json", c.text), "");
+    ASSERT_FALSE(loaded) << c.want;
+    EXPECT_EQ(loaded.error().message(), c.want);
+  }
+}
+
 TEST_F(LoadManifest, CancellationIsNeitherLoggedNorWrapped) {
   ASSERT_FALSE(base::writeFile(cachePath(), manifestText(good), base::kOwnerOnlyFile));
   server->route("/slow", {.stall = support::HttpRoute::Stall::BeforeHead});

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <latch>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -71,8 +73,8 @@ class Sync : public ::testing::Test {
 
   void fillGameFolder() {
     for (const auto& [path, content] : files) {
-      ASSERT_FALSE(base::makeDirs(base::pathText(base::fsPath(manifestTarget(client, path)).parent_path()),
-                                  kGameFolderPerms));
+      ASSERT_FALSE(
+          base::makeDirs(base::pathText(base::fsPath(manifestTarget(client, path)).parent_path()), kGameFolderPerms));
       ASSERT_FALSE(base::writeFile(manifestTarget(client, path), content, kClientFilePerms));
     }
   }
@@ -81,16 +83,20 @@ class Sync : public ::testing::Test {
                          const base::Context& ctx = base::Context::background()) {
     progress.clear();
     log.lines.clear();
-    return syncClientFiles(ctx, manifest, server->url("/pub/"), client, repair, synced, log.func(),
-                           [this](const ClientProgress* p) { progress.push_back(*p); });
+    pauses.clear();
+    return syncClientFiles(
+        ctx, manifest, server->url("/pub/"), client, repair, synced, log.func(),
+        [this](const ClientProgress* p) { progress.push_back(*p); }, retry);
   }
 
-  // Reports beyond the one per entry come from chunks read while hashing; in manifest order.
+  // Reports beyond the one per entry come from chunks read while hashing (the last report, with
+  // every check done, names no file read); in manifest order.
   std::vector<std::string> filesRead() const {
     std::vector<std::string> read;
     for (const ManifestFile& entry : manifest.Files) {
-      const auto reports = std::ranges::count_if(
-          progress, [&](const ClientProgress& p) { return p.Phase == "verificando" && p.File == entry.Path; });
+      const auto reports = std::ranges::count_if(progress, [&](const ClientProgress& p) {
+        return p.Phase == "verificando" && p.File == entry.Path && p.FilesDone < p.FilesTotal;
+      });
       if (reports > 1) read.push_back(entry.Path);
     }
     return read;
@@ -113,6 +119,14 @@ class Sync : public ::testing::Test {
   std::string client = dir.file("jogo");
   LogLines log;
   std::vector<ClientProgress> progress;
+  // The pauses before new tries, taken at once.
+  std::mutex pausesMu;
+  std::vector<std::chrono::milliseconds> pauses;  // guarded by pausesMu
+  const RetryPolicy retry{.pause = [this](const base::Context& ctx, std::chrono::milliseconds pause) {
+    std::lock_guard lock(pausesMu);
+    pauses.push_back(pause);
+    return ctx.err();
+  }};
 };
 
 // Without a record nothing vouches for a file of the right size (a client copied from an older
@@ -176,15 +190,40 @@ TEST_F(Sync, ProgressRecordsFollowTheTable) {
   ASSERT_TRUE(written) << written.error().message();
   EXPECT_EQ(*written, 1);
   const std::vector<ClientProgress> want = {
-      {"verificando", "Kelvaran.exe", 0, 3, 0, 600},
-      {"verificando", "data/um.pak", 1, 3, 300, 600},
-      {"verificando", "data/dois.pak", 2, 3, 300, 600},
-      {"baixando", "data/um.pak", 0, 1, 0, 200},
-      {"baixando", "data/um.pak", 0, 1, 200, 200},
+      {"verificando", "Kelvaran.exe", 0, 3, 0, 600},    {"verificando", "data/um.pak", 1, 3, 300, 600},
+      {"verificando", "data/dois.pak", 2, 3, 300, 600}, {"verificando", "data/dois.pak", 3, 3, 400, 600},
+      {"baixando", "data/um.pak", 0, 1, 0, 200},        {"baixando", "data/um.pak", 0, 1, 200, 200},
       {"baixando", "data/um.pak", 1, 1, 200, 200},
   };
   EXPECT_EQ(progress, want);
   EXPECT_EQ(log.lines, std::vector<std::string>{"arquivo baixado (1/1): data/um.pak"});
+}
+
+// A file that grows between its size check and its read counts no more than its size, and the
+// last record of the check shows every entry done.
+TEST_F(Sync, TheCheckCountsNoMoreThanTheTotal) {
+  fillGameFolder();
+  const std::string grown = manifestTarget(client, "data/um.pak");
+  bool appended = false;
+  std::vector<ClientProgress> checks;
+  const auto written = syncClientFiles(
+      base::Context::background(), manifest, server->url("/pub/"), client, true, std::nullopt, log.func(),
+      [&](const ClientProgress* p) {
+        if (p->Phase != "verificando") return;
+        checks.push_back(*p);
+        // The last entry is looked at once the others' sizes were checked, before any is read.
+        if (p->File == "data/dois.pak" && !appended) {
+          appended = true;
+          std::ofstream(base::fsPath(grown), std::ios::app | std::ios::binary) << std::string(1000, 'g');
+        }
+      },
+      retry);
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_EQ(*written, 1);
+  ASSERT_TRUE(appended);
+  for (const ClientProgress& p : checks) EXPECT_LE(p.BytesDone, p.BytesTotal) << ::testing::PrintToString(p);
+  EXPECT_EQ(checks.back(), (ClientProgress{"verificando", checks.back().File, 3, 3, 600, 600}));
+  EXPECT_EQ(base::readFile(grown).value_or(""), files[1].second);
 }
 
 TEST_F(Sync, AChangedHashReadsOnlyThatFile) {
@@ -249,9 +288,9 @@ TEST_F(Sync, FailuresKeepTheRecordAndSayWhy) {
   dir.write("state/client-synced.json", recorded);
   const std::string manifestFile = dir.write("manifest.json", base::json::encode(manifest));
   server->route("/pub/data/um.pak", {.status = 404});
-  const auto failed = updateClientFiles(base::Context::background(),
-                                        {manifestFile, server->url("/pub"), client, state, false}, log.func(),
-                                        [](const ClientProgress*) {});
+  const auto failed =
+      updateClientFiles(base::Context::background(), {manifestFile, server->url("/pub"), client, state, false},
+                        log.func(), [](const ClientProgress*) {});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "data/um.pak: HTTP 404");
   EXPECT_EQ(base::readFile(base::joinPath(state, kSyncedHashesName)).value_or(""), recorded);
@@ -260,7 +299,8 @@ TEST_F(Sync, FailuresKeepTheRecordAndSayWhy) {
   client = base::joinPath(blocker, "jogo");
   const auto blocked = sync(false, std::nullopt);
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().message().starts_with("não consegui criar a pasta do jogo: ")) << blocked.error().message();
+  EXPECT_TRUE(blocked.error().message().starts_with("não consegui criar a pasta do jogo: "))
+      << blocked.error().message();
 }
 
 // Two runs on one state folder would move each other's part files away; the second is refused at
@@ -383,13 +423,15 @@ class ManyFiles : public Sync {
 TEST_F(ManyFiles, TravelOverKeptConnectionsWithOneLogLinePerFile) {
   constexpr int kFiles = 24;
   std::vector<std::pair<std::string, std::string>> list;
-  for (int i = 0; i < kFiles; ++i) list.emplace_back(base::Sprintf("f/%02d.pak", i), contentOf(1000 + 100 * static_cast<std::size_t>(i), 'm'));
+  for (int i = 0; i < kFiles; ++i)
+    list.emplace_back(base::Sprintf("f/%02d.pak", i), contentOf(1000 + 100 * static_cast<std::size_t>(i), 'm'));
   publish(list);
   const auto written = sync(false, std::nullopt);
   ASSERT_TRUE(written) << written.error().message();
   EXPECT_EQ(*written, kFiles);
   EXPECT_LE(server->connectionCount(), static_cast<int>(kDownloadTransfers));
-  for (const auto& [path, content] : list) EXPECT_EQ(base::readFile(manifestTarget(client, path)).value_or(""), content);
+  for (const auto& [path, content] : list)
+    EXPECT_EQ(base::readFile(manifestTarget(client, path)).value_or(""), content);
 
   EXPECT_EQ(downloadedPaths(log.lines, static_cast<std::size_t>(kFiles)).size(), static_cast<std::size_t>(kFiles));
   expectMonotonic(progress);
@@ -410,8 +452,8 @@ TEST_F(ManyFiles, TravelOverKeptConnectionsWithOneLogLinePerFile) {
                                       "reparo: f/20.pak com conteúdo diferente, marcado para baixar"}));
   EXPECT_EQ(filesRead().size(), static_cast<std::size_t>(kFiles));
   expectMonotonic(progress);
-  const auto lastCheck =
-      std::find_if(progress.rbegin(), progress.rend(), [](const ClientProgress& p) { return p.Phase == "verificando"; });
+  const auto lastCheck = std::find_if(progress.rbegin(), progress.rend(),
+                                      [](const ClientProgress& p) { return p.Phase == "verificando"; });
   ASSERT_NE(lastCheck, progress.rend());
   EXPECT_EQ(lastCheck->BytesDone, total);
 }
@@ -448,14 +490,13 @@ TEST_F(ManyFiles, AnEndedRunLeavesEveryPartFileResumable) {
     const std::string lateContent = contentOf(500, 'z');
     manifest.Files.push_back(entryFor("falha.pak", lateContent));  // served by the handler
     for (std::size_t i = 0; i < big.size(); ++i) {
-      server->route("/pub/" + big[i], {.body = published[i].second,
-                                       .stall = support::HttpRoute::Stall::InBody,
-                                       .cutAfter = kSize / 2});
+      server->route("/pub/" + big[i],
+                    {.body = published[i].second, .stall = support::HttpRoute::Stall::InBody, .cutAfter = kSize / 2});
     }
     server->handle([&](const support::HttpRecord&) {
       if (test.playerQuits) return support::HttpRoute{.stall = support::HttpRoute::Stall::BeforeHead};
       allUnderway();
-      return support::HttpRoute{.status = 500};
+      return support::HttpRoute{.status = 404};
     });
     auto [ctx, cancel] = base::withCancel(base::Context::background());
     std::thread player([&, cancel = cancel] {
@@ -467,7 +508,7 @@ TEST_F(ManyFiles, AnEndedRunLeavesEveryPartFileResumable) {
     if (test.playerQuits) {
       EXPECT_TRUE(base::errors::is(ended.error(), base::errors::Canceled())) << ended.error().message();
     } else {
-      EXPECT_EQ(ended.error().message(), "falha.pak: HTTP 500");
+      EXPECT_EQ(ended.error().message(), "falha.pak: HTTP 404");
     }
     EXPECT_TRUE(log.lines.empty());
     std::map<std::string, std::int64_t> kept;
@@ -491,6 +532,85 @@ TEST_F(ManyFiles, AnEndedRunLeavesEveryPartFileResumable) {
     }
     for (const auto& [path, content] : published) {
       EXPECT_EQ(base::readFile(manifestTarget(client, path)).value_or(""), content);
+    }
+  }
+}
+
+// A fault of one file that may pass is tried again for that file alone, resuming from its part
+// file, after a pause that doubles (or the server's Retry-After, within a bound); a try that got
+// the file further starts the count over. A file that keeps failing, or a lasting fault, ends the
+// run. The three other files travel meanwhile.
+TEST_F(Sync, OneFilesPassingFaultsAreTriedAgainInPlace) {
+  using std::chrono::milliseconds;
+  const std::string content = contentOf(500, 'f');
+  manifest.Files.push_back(entryFor("falha.pak", content));
+  const support::HttpRoute cut{.body = content, .cutAfter = 100};
+  const support::HttpRoute nibble{.body = content, .cutAfter = 50};
+  const support::HttpRoute down{.status = 500};
+  const support::HttpRoute misplaced{
+      .body = content.substr(0, 60), .status = 206, .headers = {{"Content-Range", "bytes 0-59/500"}}};
+  struct Case {
+    std::string name;
+    std::vector<support::HttpRoute> faults;  // the answers to the first requests; then the file
+    std::vector<milliseconds> pauses;
+    std::string error;  // empty: the run succeeds
+  } cases[] = {
+      {"a cut body", {cut}, {milliseconds(1000)}, ""},
+      {"cut bodies that each get further", std::vector(6, nibble), std::vector(6, milliseconds(1000)), ""},
+      {"three 500s", {down, down, down}, {milliseconds(1000), milliseconds(2000), milliseconds(4000)}, ""},
+      {"a misplaced range after a cut", {cut, misplaced}, {milliseconds(1000), milliseconds(2000)}, ""},
+      {"a 503 with Retry-After", {{.status = 503, .headers = {{"Retry-After", "7"}}}}, {milliseconds(7000)}, ""},
+      {"a Retry-After past the bound",
+       {{.status = 429, .headers = {{"Retry-After", "3600"}}}},
+       {milliseconds(30000)},
+       ""},
+      {"a file that keeps failing",
+       std::vector(6, down),
+       {milliseconds(1000), milliseconds(2000), milliseconds(4000), milliseconds(8000)},
+       "falha.pak: HTTP 500"},
+      {"a 404", {{.status = 404}}, {}, "falha.pak: HTTP 404"},
+      {"a 403", {{.status = 403}}, {}, "falha.pak: HTTP 403"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(base::fsPath(client));
+    std::mutex mu;
+    std::size_t asked = 0;
+    std::vector<std::string> ranges;
+    server->handle([&](const support::HttpRecord& request) {
+      std::lock_guard lock(mu);
+      ranges.push_back(request.header("Range"));
+      const std::size_t n = asked++;
+      return n < c.faults.size() ? c.faults[n] : support::HttpRoute{.body = content};
+    });
+    const auto written = sync(false, std::nullopt);
+    EXPECT_EQ(pauses, c.pauses);
+    std::vector<std::string> retries;
+    for (const std::string& line : log.lines) {
+      if (!line.starts_with("arquivo baixado")) retries.push_back(line);
+    }
+    ASSERT_EQ(retries.size(), c.pauses.size());
+    for (std::size_t k = 0; k < retries.size(); ++k) {
+      EXPECT_TRUE(retries[k].starts_with("falha.pak: ")) << retries[k];
+      EXPECT_TRUE(retries[k].ends_with(base::Sprintf("; tentando de novo em %d s", c.pauses[k].count() / 1000)))
+          << retries[k];
+    }
+    if (!c.error.empty()) {
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(*written, 4);
+    for (const ManifestFile& entry : manifest.Files) {
+      EXPECT_EQ(testing::sha256Hex(base::readFile(manifestTarget(client, entry.Path)).value_or("")), entry.SHA256);
+    }
+    // Every try asks for the file from where its part file ends.
+    std::lock_guard lock(mu);
+    std::size_t kept = 0;
+    for (std::size_t k = 1; k < ranges.size(); ++k) {
+      kept += c.faults[k - 1].cutAfter.value_or(0);
+      EXPECT_EQ(ranges[k], kept > 0 ? base::Sprintf("bytes=%d-", kept) : "") << k;
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "winui/geometry.h"
 
 namespace launcherui {
 namespace {
@@ -24,6 +25,26 @@ int fakeWidth(std::string_view text, const Font& font) {
   return characters * (font.Size + (font.Bold ? 1 : 0)) / 2;
 }
 const MeasureText measure = fakeWidth;
+
+// The window draws a layout rectangle with each edge rounded to the device and maps a device pixel
+// of the mouse back to the layout: at every scale it takes, the two agree for every edge position
+// (at 125 % an edge at 4k + 1 rounds down, at 175 % one at 4k + 3), also left of and above the
+// client area, where a captured mouse goes.
+TEST(Scaling, APixelIsHitInTheRectangleDrawnOverIt) {
+  for (const double scale : {1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75, 3.0}) {
+    for (int edge = -8; edge < 8; ++edge) {
+      for (int width = 1; width <= 4; ++width) {
+        const Rect layout{edge, edge, width, width};
+        const Rect drawn = winui::Scaled(layout, scale);
+        for (int pixel = drawn.X - 2; pixel <= drawn.X + drawn.W + 1; ++pixel) {
+          const int back = winui::Unscaled(pixel, scale);
+          EXPECT_EQ(layout.Contains(back, back), drawn.Contains(pixel, pixel))
+              << "scale " << scale << ", rectangle from " << edge << " wide " << width << ", pixel " << pixel;
+        }
+      }
+    }
+  }
+}
 
 TEST(PaintLayout, Ellipsize) {
   const Font font{.Face = {}, .Size = 10, .Bold = false};  // 5 pixels a character

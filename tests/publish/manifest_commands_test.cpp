@@ -169,6 +169,7 @@ TEST(CheckManifestCommand, Texts) {
   (*server)->serveBlob("/empty.json", R"({"files": []})");
   (*server)->serveBlob("/dup.json", R"({"files": [{"path": "a", "size": 1, "sha256": ")" + sha256Hex("a") +
                                         R"("}, {"path": "a", "size": 1, "sha256": ")" + sha256Hex("a") + R"("}]})");
+  (*server)->serveBlob("/trailing.json", good + "\n]");
   (*server)->route("/gone.json", {.status = 404});
   struct Case {
     std::string source;
@@ -179,6 +180,7 @@ TEST(CheckManifestCommand, Texts) {
       {(*server)->url("/m.json"), 0, "manifesto ok: 2 arquivo(s), 7 bytes\n", ""},
       {(*server)->url("/empty.json"), 1, "", "manifesto vazio\n"},
       {(*server)->url("/dup.json"), 1, "", "caminho duplicado no manifesto: \"a\"\n"},
+      {(*server)->url("/trailing.json"), 1, "", "JSON inválido no manifesto: erro de sintaxe na linha 2, coluna 1\n"},
       {(*server)->url("/gone.json"), 1, "", "HTTP 404\n"},
   };
   for (const auto& c : cases) {

@@ -238,18 +238,20 @@ JSON
 
   # The manifest is published before its file finished uploading: the part file reaches past the
   # end of what nginx has, the range is answered 416, and the launcher starts over without a
-  # range; what it gets is short, so the step fails and drops it. Once the upload is complete the
-  # next run downloads the file whole.
+  # range; what it gets is short, so it keeps that and tries again (the same short answer each
+  # time) until the step fails. Once the upload is complete the next run resumes after it.
   head -c 50000 "$dir/Kelvaran.exe.whole" >"$client/Kelvaran.exe"
   leave_part_file
+  short='Kelvaran\.exe: a resposta do servidor terminou antes do fim do arquivo'
   step "sync, range past the end of an unfinished upload" 1 "${sync_args[@]}" &&
     expect_line "$dir/access.log" '^GET /cliente/1\.4/Kelvaran\.exe 416 range=bytes=100000-$' "416" &&
     expect_line "$dir/access.log" '^GET /cliente/1\.4/Kelvaran\.exe 200 range=-?$' "416" &&
-    expect_line "$dir/err" '^arquivo corrompido após o download: Kelvaran\.exe$' "416"
-  [ ! -e "$game/Kelvaran.exe.part" ] || fail "416: the short download was kept as a part file"
+    expect_line "$dir/err" "^$short; tentando de novo em 1 s\$" "416" &&
+    expect_line "$dir/err" "^$short\$" "416"
+  [ "$(stat -c %s "$game/Kelvaran.exe.part" 2>/dev/null)" = 50000 ] || fail "416: the short download was not kept"
   cp "$dir/Kelvaran.exe.whole" "$client/Kelvaran.exe"
   step "sync, after the upload completed" 0 "${sync_args[@]}" &&
-    expect_line "$dir/access.log" '^GET /cliente/1\.4/Kelvaran\.exe 200 range=-?$' "after the upload"
+    expect_line "$dir/access.log" '^GET /cliente/1\.4/Kelvaran\.exe 206 range=bytes=50000-$' "after the upload"
   expect_same "$dir/Kelvaran.exe.whole" "$game/Kelvaran.exe" "after the upload"
 
   # A file damaged in place keeps its size, so only a repair reads it and fetches it again.

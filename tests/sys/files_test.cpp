@@ -6,13 +6,18 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "base/files.h"
 #include "support/temp_dir.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #endif
@@ -123,6 +128,71 @@ TEST(ReplaceFileTest, AReaderNeverSeesAPartOfTheFile) {
   writer.join();
   EXPECT_GT(replaced, 0);
   EXPECT_TRUE(othersIn(dir, "client-synced.json").empty());
+}
+
+#ifdef _WIN32
+// Temporary names are the process id and a count from 0, so a run whose process id a killed run
+// had finds that run's leftovers under the very names it is about to take: it passes them over.
+TEST(ReplaceFileTest, PassesOverLeftoversUnderItsOwnNames) {
+  support::TempDir dir;
+  const std::string path = dir.file("client-synced.json");
+  for (int count = 0; count < 200; ++count) {
+    dir.write("client-synced.json" + std::string(base::kReplaceTempInfix) + std::to_string(_getpid()) + "-" +
+                  std::to_string(count),
+              "meio escrito");
+  }
+  ASSERT_FALSE(sys::replaceFile(path, "novo", base::kOwnerOnlyFile));
+  EXPECT_EQ(*base::readFile(path), "novo");
+  EXPECT_TRUE(othersIn(dir, "client-synced.json").empty());
+}
+#endif
+
+// Windows refuses to replace a file open without delete sharing, as the C library opens files (an
+// antivirus scanning it, the game still running); elsewhere the reader keeps the old file and the
+// name moves on.
+#ifdef _WIN32
+constexpr bool kOpenFilesStayPut = true;
+#else
+constexpr bool kOpenFilesStayPut = false;
+#endif
+
+// A finished download takes its real name in one step: the old file is replaced, a read-only one
+// too, or, when the system refuses, stays as it was. It is never missing.
+TEST(MoveFileOverTest, ReplacesTheTargetOrLeavesIt) {
+  using Arrange = std::function<void(const std::string& from, const std::string& to, std::optional<std::ifstream>&)>;
+  struct Case {
+    std::string name;
+    Arrange arrange;
+    bool moved;
+  } cases[] = {
+      {"a plain target", [](auto&, auto&, auto&) {}, true},
+      {"a read-only target",
+       [](auto&, const std::string& to, auto&) {
+         fs::permissions(base::fsPath(to), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       },
+       true},
+      {"no source", [](const std::string& from, auto&, auto&) { fs::remove(base::fsPath(from)); }, false},
+      {"the target open in another program",
+       [](auto&, const std::string& to, auto& holder) { holder.emplace(base::fsPath(to)); }, !kOpenFilesStayPut},
+      {"the source open in another program",
+       [](const std::string& from, auto&, auto& holder) { holder.emplace(base::fsPath(from)); }, !kOpenFilesStayPut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDir dir;
+    const std::string from = dir.write("jogo.pak.part", "novo");
+    const std::string to = dir.write("jogo.pak", "antigo");
+    {
+      std::optional<std::ifstream> holder;
+      c.arrange(from, to, holder);
+      const base::Error err = sys::moveFileOver(from, to);
+      EXPECT_EQ(!err, c.moved) << err.message();
+      if (err) {
+        EXPECT_TRUE(err.message().starts_with("rename " + from + " " + to + ": ")) << err.message();
+      }
+    }
+    EXPECT_EQ(base::readFile(to).value_or("missing"), c.moved ? "novo" : "antigo");
+  }
 }
 
 #ifndef _WIN32

@@ -9,7 +9,9 @@
 #include <random>
 #include <thread>
 
+#include "base/format.h"
 #include "support/http_server.h"
+#include "support/raw_http_responder.h"
 #include "support/tcp_services.h"
 #include "sys/crypto.h"
 
@@ -231,6 +233,7 @@ TEST_F(HttpTest, CutBodyIsAnError) {
   EXPECT_TRUE(headSeen);
   ASSERT_TRUE(err);
   EXPECT_EQ(sys::withoutUrl(err).message(), "unexpected EOF");
+  EXPECT_TRUE(base::errors::is(err, base::ErrorKind::UnexpectedEof));
 }
 
 // While the body keeps arriving, as on a fast link where the next chunk is always waiting, the
@@ -266,6 +269,150 @@ TEST_F(HttpTest, FlowingBodyStillEndsOnCancelAndOnTheLimit) {
     EXPECT_TRUE(base::errors::is(err, test.expected)) << err.message();
     EXPECT_LT(received, size);
     cancel();
+  }
+}
+
+// How a fetch from a raw responder ended: the kind of its error and the inner text, with ADDR for
+// the responder's address, or kind None and "status N" when it was taken for an answer.
+struct Outcome {
+  base::ErrorKind kind;
+  std::string text;
+};
+
+Outcome fetchFrom(const support::RawReply& reply) {
+  auto responder = support::RawHttpResponder::start(reply);
+  if (!responder) return {base::ErrorKind::None, "no responder: " + responder.error().message()};
+  const auto response = sys::httpGet(base::Context::background(), {.url = (*responder)->url("/x")}, 1 << 20);
+  if (response) return {base::ErrorKind::None, base::Sprintf("status %d", response->head.status)};
+  const base::Error& err = response.error();
+  EXPECT_NE(base::errors::as<sys::UrlError>(err), nullptr) << err.message();
+  Outcome outcome{base::ErrorKind::None, sys::withoutUrl(err).message()};
+  for (const base::Error* link = &err; *link && outcome.kind == base::ErrorKind::None; link = &link->cause()) {
+    outcome.kind = link->kind();
+  }
+  if (const auto at = outcome.text.find((*responder)->address()); at != std::string::npos) {
+    outcome.text.replace(at, (*responder)->address().size(), "ADDR");
+  }
+  return outcome;
+}
+
+const std::string kCutHead = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+
+// Servers that break HTTP's rules or the connection. Each fault is a transport error (a UrlError
+// in the chain) of a kind that callers can tell, in the same words on both platforms.
+TEST(HttpFaultTest, BrokenAnswersAreNamedAlike) {
+  std::string manyLines = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 300; ++i) manyLines += base::Sprintf("X-Line-%d: %s\r\n", i, std::string(1000, 'b'));
+  manyLines += "Content-Length: 2\r\n\r\nok";
+  const struct {
+    const char* name;
+    support::RawReply reply;
+    Outcome want;
+  } cases[] = {
+      {"garbage for a status line",
+       {.bytes = "garbage\r\n\r\n"},
+       {base::ErrorKind::BadResponse, "net/http: malformed HTTP response (invalid status line)"}},
+      {"a letter in the status",
+       {.bytes = "HTTP/1.1 2x0 OK\r\nContent-Length: 2\r\n\r\nok"},
+       {base::ErrorKind::BadResponse, "net/http: malformed HTTP response (invalid status line)"}},
+      {"a head over the limit",
+       {.bytes = manyLines},
+       {base::ErrorKind::BadResponse, "net/http: malformed HTTP response (head over 64 KiB)"}},
+      {"letters in Content-Length",
+       {.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 2abc\r\n\r\nok"},
+       {base::ErrorKind::BadResponse, "net/http: malformed HTTP response (invalid Content-Length)"}},
+      {"two Content-Lengths that differ",
+       {.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok"},
+       {base::ErrorKind::BadResponse, "net/http: malformed HTTP response (conflicting Content-Length headers)"}},
+      {"a reset instead of the head",
+       {.end = support::RawReply::End::Reset},
+       {base::ErrorKind::ConnectionReset, "read tcp ADDR: connection reset by peer"}},
+      {"closed within the body", {.bytes = kCutHead + "abc"}, {base::ErrorKind::UnexpectedEof, "unexpected EOF"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome got = fetchFrom(c.reply);
+    EXPECT_EQ(got.kind, c.want.kind) << got.text;
+    EXPECT_EQ(got.text, c.want.text);
+  }
+}
+
+// Faults that Wine's WinHTTP hides before the client can see them: it cuts a header line at 1459
+// bytes and reads on, takes a reset within the body for the body's end, and takes an answer closed
+// before its first byte for one whose status line is not HTTP's.
+TEST(HttpFaultTest, FaultsThatWineHides) {
+  const struct {
+    const char* name;
+    support::RawReply reply;
+    Outcome native;
+    Outcome wine;
+  } cases[] = {
+      {"one header line over the head's limit",
+       {.bytes = "HTTP/1.1 200 OK\r\nX-Big: " + std::string(300 * 1024, 'a') + "\r\nContent-Length: 0\r\n\r\n"},
+       {base::ErrorKind::BadResponse, "net/http: malformed HTTP response (head over 64 KiB)"},
+       {base::ErrorKind::None, "status 200"}},
+      {"a reset within the body",
+       {.bytes = kCutHead + "abc", .end = support::RawReply::End::Reset},
+       {base::ErrorKind::ConnectionReset, "read tcp ADDR: connection reset by peer"},
+       {base::ErrorKind::UnexpectedEof, "unexpected EOF"}},
+      {"closed without an answer",
+       {},
+       {base::ErrorKind::UnexpectedEof, "EOF"},
+       {base::ErrorKind::BadResponse, "net/http: malformed HTTP response (invalid status line)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    const Outcome& want = c.wine;
+#else
+    const Outcome& want = c.native;
+#endif
+    const Outcome got = fetchFrom(c.reply);
+    EXPECT_EQ(got.kind, want.kind) << got.text;
+    EXPECT_EQ(got.text, want.text);
+  }
+}
+
+// The idle limit counts silence only: a server that falls silent before its head, after it or
+// within the body is given up once the limit has passed, and one that trickles is waited for
+// however long the whole takes.
+TEST(HttpIdleTest, SilenceEndsATransferAndATrickleDoesNot) {
+  using End = support::RawReply::End;
+  constexpr auto kIdle = 500ms;
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n";
+  struct Case {
+    const char* name;
+    support::RawReply reply;
+    bool silent;
+  };
+  const Case cases[] = {
+      {"silent before the head", {.end = End::Hold}, true},
+      {"silent after the head", {.bytes = head, .end = End::Hold}, true},
+      {"silent within the body", {.bytes = head + "abc", .end = End::Hold}, true},
+      {"trickling for twice the limit", {.bytes = head, .trickle = "0123456789", .pause = 100ms}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto responder = support::RawHttpResponder::start(c.reply);
+    ASSERT_TRUE(responder) << responder.error().message();
+    const sys::HttpRequest req{.url = (*responder)->url("/x"), .idleTimeout = kIdle};
+    const auto started = Clock::now();
+    auto response = sys::httpGet(base::Context::background(), req, 1 << 20);
+    const auto took = Clock::now() - started;
+    if (!c.silent) {
+      EXPECT_EQ(response.value_or(sys::HttpResponse{}).body, "0123456789")
+          << (response ? "" : response.error().message());
+      continue;
+    }
+    if (response) {
+      ADD_FAILURE() << "taken for an answer: " << response->body;
+      continue;
+    }
+    EXPECT_TRUE(base::errors::is(response.error(), base::ErrorKind::Timeout)) << response.error().message();
+    EXPECT_EQ(sys::withoutUrl(response.error()).message(),
+              "read tcp " + (*responder)->address() + ": i/o timeout (nothing received for 500ms)");
+    EXPECT_GE(took, kIdle);
+    EXPECT_LT(took, kPrompt);
   }
 }
 
@@ -305,6 +452,48 @@ TEST_F(HttpTest, KeptClientReusesItsConnections) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(good, kThreads * 5);
   EXPECT_LE(server->connectionCount(), 2 + kThreads);
+}
+
+// Transfers that their body callback ends early, at once with others on the same client that read
+// to the end: whatever an ended transfer leaves behind, no other loses a byte of its own body or
+// gets one of another's.
+TEST_F(HttpTest, EndedTransfersLeaveTheOthersWhole) {
+  server->keepConnections();
+  std::string content(192 * 1024, '\0');
+  std::mt19937 random(11);
+  for (char& c : content) c = static_cast<char>(random());
+  server->serveBlob("/data", content);
+  sys::HttpClient client;
+  const base::Error enough = base::errors::New("enough");
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 30;
+  std::atomic<int> whole{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const bool endEarly = (t + round) % 2 == 0;
+        std::string received;
+        const base::Error err = client.fetch(
+            base::Context::background(), get("/data"), [](const sys::HttpResponseHead&) { return base::Error(); },
+            [&](std::string_view chunk) {
+              received += chunk;
+              return endEarly ? enough : base::Error();
+            });
+        if (endEarly) {
+          wrong += base::errors::is(err, enough) ? 0 : 1;
+        } else if (err || received != content) {
+          ++wrong;
+        } else {
+          ++whole;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(whole, kThreads * kRounds / 2);
 }
 
 // A server that closes every connection after its answer without saying so: the client finds its

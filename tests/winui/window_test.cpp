@@ -270,10 +270,18 @@ TEST(WindowPaint, AMinimisedWindowCountsNoFrames) {
   EXPECT_EQ(after, before);
 }
 
+// What Windows sends when the window's monitor, or its DPI, changes.
+void dpiChange(HWND hwnd, unsigned dpi) {
+  RECT suggested{};
+  GetWindowRect(hwnd, &suggested);
+  SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+}
+
 // Moved to a monitor of twice the DPI, the window draws the same layout twice as large: its
 // client area doubles, the paint still sees the layout's size and draws at doubled positions, and
-// mouse positions come back in layout pixels, rounded down also left of the client area. Back at
-// 96 DPI all is as before.
+// mouse positions come back in layout pixels, rounded down also left of the client area. At 125 %
+// a device pixel on an edge that was rounded down still lands in the layout pixel drawn there.
+// Back at 96 DPI all is as before.
 TEST(WindowDpi, ADpiChangeRedrawsTheLayoutAtTheMonitorsScale) {
   const winui::Color white = winui::RGB(255, 255, 255);
   std::vector<int> layoutWidths;
@@ -289,11 +297,6 @@ TEST(WindowDpi, ADpiChangeRedrawsTheLayoutAtTheMonitorsScale) {
   opts.OnMouse = [&](const winui::MouseEvent& e) {
     if (e.Kind == winui::MouseDown) presses.push_back(e);
   };
-  const auto dpiChange = [](HWND hwnd, unsigned dpi) {
-    RECT suggested{};
-    GetWindowRect(hwnd, &suggested);
-    SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
-  };
   const auto press = [](HWND hwnd, int x, int y) {
     SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, point(x, y));
     SendMessageW(hwnd, WM_LBUTTONUP, 0, point(x, y));
@@ -304,6 +307,8 @@ TEST(WindowDpi, ADpiChangeRedrawsTheLayoutAtTheMonitorsScale) {
     picture = screenshot::Capture(s.hwnd);
     press(s.hwnd, 101, 61);
     press(s.hwnd, -3, -1);
+    dpiChange(s.hwnd, 120);
+    press(s.hwnd, 26, 26);  // layout 21 starts at 26.25, drawn from 26
     dpiChange(s.hwnd, 96);
     GetClientRect(s.hwnd, &restored);
     press(s.hwnd, 101, 61);
@@ -325,13 +330,51 @@ TEST(WindowDpi, ADpiChangeRedrawsTheLayoutAtTheMonitorsScale) {
                          Probe{60, 30, background}, Probe{30, 60, background}}) {
     EXPECT_EQ(picture.At(p.x, p.y), p.want) << p.x << "," << p.y;
   }
-  ASSERT_EQ(presses.size(), 3u);
+  ASSERT_EQ(presses.size(), 4u);
   EXPECT_EQ(presses[0].X, 50);
   EXPECT_EQ(presses[0].Y, 30);
   EXPECT_EQ(presses[1].X, -2);
   EXPECT_EQ(presses[1].Y, -1);
-  EXPECT_EQ(presses[2].X, 101);
-  EXPECT_EQ(presses[2].Y, 61);
+  EXPECT_EQ(presses[2].X, 21);
+  EXPECT_EQ(presses[2].Y, 21);
+  EXPECT_EQ(presses[3].X, 101);
+  EXPECT_EQ(presses[3].Y, 61);
+}
+
+// The width of one of the window's icons (ICON_SMALL: the caption's; ICON_BIG: the task bar's), 0
+// when it has none.
+int iconWidth(HWND hwnd, WPARAM kind) {
+  const auto icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, kind, 0));
+  ICONINFO info{};
+  if (icon == nullptr || !GetIconInfo(icon, &info)) return 0;
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+  return static_cast<int>(bitmap.bmWidth);
+}
+
+// The program's icon is made at the sizes the caption and the task bar show at the window's DPI,
+// when the window opens and again after every change, so the system never scales a smaller one up.
+TEST(WindowDpi, ADpiChangeReloadsTheIconsAtTheirSizes) {
+  struct Case {
+    unsigned dpi;  // 0: as the window opened, at 96 DPI
+    int small;
+    int big;
+  };
+  const Case cases[] = {{0, 16, 32}, {120, 20, 40}, {144, 24, 48}, {192, 32, 64}, {96, 16, 32}};
+  std::vector<std::pair<int, int>> widths;
+  RunWindow(basicOptions(), [&](Shown s) {
+    for (const Case& c : cases) {
+      if (c.dpi != 0) dpiChange(s.hwnd, c.dpi);
+      widths.emplace_back(iconWidth(s.hwnd, ICON_SMALL), iconWidth(s.hwnd, ICON_BIG));
+    }
+    s.window.Close();
+  });
+  ASSERT_EQ(widths.size(), std::size(cases));
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    EXPECT_EQ(widths[i], std::make_pair(cases[i].small, cases[i].big)) << "at " << cases[i].dpi << " DPI";
+  }
 }
 
 }  // namespace

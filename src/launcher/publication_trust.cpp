@@ -1,0 +1,158 @@
+#include "launcher/publication_trust.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/files.h"
+#include "base/format.h"
+#include "launcher/manifest.h"
+#include "sys/files.h"
+#include "sys/http.h"
+
+namespace launcher {
+namespace {
+
+constexpr std::chrono::seconds kSignatureTimeout{20};
+
+base::Error refusal(std::string text, base::Error cause = {}) {
+  return base::Error::withRecord(signatureError{}, std::move(text), std::move(cause));
+}
+
+// A configuration's signature changes with every publication, so it defeats caches the way the
+// configuration does; a manifest's is read as its manifest is, URL unchanged.
+base::Result<std::string> fetchSignatureText(const base::Context& ctx, const std::string& source, Publication kind) {
+  const std::string where = signatureSource(source);
+  if (!isHTTPSource(where)) {
+    auto text = base::readFile(where);
+    if (!text) return base::fail(refusal(base::Sprintf("sem assinatura: %v", text.error()), text.error()));
+    return text;
+  }
+  sys::HttpRequest request{.url = where, .totalTimeout = kSignatureTimeout};
+  if (kind == Publication::PublicationConfig) {
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    request.url += (where.find('?') == std::string::npos ? "?t=" : "&t=") + std::to_string(now.count());
+  }
+  // One byte past the limit tells a signature that is too large from one that just fits.
+  auto response = sys::httpGet(ctx, request, kMaxSignatureBytes + 1);
+  if (!response) return base::fail(sys::withoutUrl(response.error()));
+  if (response->head.status != 200) {
+    return base::fail(refusal(base::Sprintf("sem assinatura: HTTP %d em %s", response->head.status, kSignatureSuffix)));
+  }
+  return std::move(response->body);
+}
+
+}  // namespace
+
+std::string signatureSource(const std::string& source) {
+  if (!isHTTPSource(source)) return source + std::string(kSignatureSuffix);
+  const std::size_t pathEnd = std::min(source.find_first_of("?#"), source.size());
+  return source.substr(0, pathEnd) + std::string(kSignatureSuffix) + source.substr(pathEnd);
+}
+
+PublicationVerifier::PublicationVerifier(PublicKey pinned, std::string stateDir)
+    : pinned_(pinned), stateDir_(std::move(stateDir)) {}
+
+TrustRecord PublicationVerifier::loadRecord() const {
+  const std::string pinnedLine = publicKeyLine(pinned_);
+  const TrustRecord fresh{pinnedLine, pinnedLine, {}, 0, 0};
+  if (stateDir_.empty()) return fresh;
+  const auto text = base::readFile(base::joinPath(stateDir_, kTrustRecordName));
+  if (!text) return fresh;
+  auto record = base::json::decode<TrustRecord>(*text);
+  if (!record || record->PinnedKey != pinnedLine || !parsePublicKeyLine(record->CurrentKey)) return fresh;
+  return std::move(*record);
+}
+
+base::Result<CheckedPublication> PublicationVerifier::check(Publication kind, std::string_view document,
+                                                            std::string_view signatureText) const {
+  if (signatureText.size() > kMaxSignatureBytes) {
+    return base::fail(refusal(base::Sprintf("assinatura maior que o limite de %d KiB", kMaxSignatureBytes / 1024)));
+  }
+  const auto signature = parseSignature(signatureText);
+  if (!signature) return base::fail(refusal(signature.error().message()));
+
+  const TrustRecord record = loadRecord();
+  PublicKey signer = *parsePublicKeyLine(record.CurrentKey);
+  if (const auto next = parsePublicKeyLine(record.NextKey); next && next->id == signature->keyId) signer = *next;
+  if (base::Error refused = verifySignature(signer, document, *signature))
+    return base::fail(refusal(refused.message()));
+
+  const auto time = signingTime(signature->trustedComment);
+  if (!time) return base::fail(refusal("a assinatura não traz a hora (timestamp:) no comentário confiável"));
+  const std::int64_t newest = kind == Publication::PublicationConfig ? record.ConfigTime : record.ManifestTime;
+  if (*time < newest) return base::fail(refusal("a publicação recebida é mais antiga que a última aceita"));
+
+  CheckedPublication checked;
+  checked.verifier_ = this;
+  checked.kind_ = kind;
+  checked.signatureText_ = std::string(signatureText);
+  checked.time_ = *time;
+  checked.signer_ = signer;
+  return checked;
+}
+
+void CheckedPublication::keepBeside(const std::string& cachePath) const {
+  if (!verifier_) return;
+  // Most starts meet the publication they met before; its signature is already there.
+  const std::string path = cachePath + std::string(kSignatureSuffix);
+  if (base::readFile(path).value_or("") == signatureText_) return;
+  (void)sys::replaceFile(path, signatureText_, base::kOwnerOnlyFile);
+}
+
+base::Error CheckedPublication::record(std::string_view nextKey) const {
+  if (!verifier_) return {};
+  std::optional<PublicKey> next;
+  if (!nextKey.empty()) {
+    auto parsed = parsePublicKeyLine(nextKey);
+    if (!parsed) return base::Errorf("nextPublicKey: %v", parsed.error());
+    next = *parsed;
+  }
+  if (verifier_->stateDir_.empty()) return {};
+
+  const TrustRecord before = verifier_->loadRecord();
+  TrustRecord record = before;
+  // The first publication signed by the next key makes it the only one. What the old key signed
+  // counts no more, so its times go too: a key change also mends a signature dated in the future.
+  if (const std::string signer = publicKeyLine(signer_); signer != record.CurrentKey) {
+    record = TrustRecord{record.PinnedKey, signer, {}, 0, 0};
+  }
+  std::int64_t& newest = kind_ == Publication::PublicationConfig ? record.ConfigTime : record.ManifestTime;
+  newest = std::max(newest, time_);
+  if (kind_ == Publication::PublicationConfig) record.NextKey = next && *next != signer_ ? publicKeyLine(*next) : "";
+  if (record == before) return {};  // the publication met before: nothing new to keep
+  // A record that cannot be written costs only the protection against an older copy until the
+  // next acceptance writes it.
+  if (!base::makeDirs(verifier_->stateDir_, base::kOwnerOnlyDir)) {
+    (void)sys::replaceFile(base::joinPath(verifier_->stateDir_, kTrustRecordName), base::json::encode(record),
+                           base::kOwnerOnlyFile);
+  }
+  return {};
+}
+
+base::Result<CheckedPublication> PendingSignature::check(std::string_view document) {
+  if (!verifier_) return CheckedPublication();
+  const auto text = text_.get();
+  if (!text) return base::fail(text.error());
+  return verifier_->check(kind_, document, *text);
+}
+
+PendingSignature fetchSignature(const PublicationVerifier* verifier, const base::Context& ctx,
+                                const std::string& source, Publication kind) {
+  PendingSignature pending;
+  if (!verifier) return pending;
+  pending.verifier_ = verifier;
+  pending.kind_ = kind;
+  pending.text_ = std::async(std::launch::async, [ctx, source, kind] { return fetchSignatureText(ctx, source, kind); });
+  return pending;
+}
+
+base::Result<CheckedPublication> checkCachedCopy(const PublicationVerifier* verifier, Publication kind,
+                                                 const std::string& cachePath, std::string_view document) {
+  if (!verifier) return CheckedPublication();
+  const auto text = base::readFile(cachePath + std::string(kSignatureSuffix));
+  if (!text) return base::fail(refusal(base::Sprintf("sem assinatura: %v", text.error()), text.error()));
+  return verifier->check(kind, document, *text);
+}
+
+}  // namespace launcher

@@ -1,0 +1,177 @@
+// Signatures of the configuration and the manifest: minisign's formats, the keys the launcher
+// trusts as the owner rotates them, and the caches checked like fresh copies.
+#include "launcher/publication_trust.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "launcher/config.h"
+#include "launcher/manifest.h"
+#include "launcher/minisign.h"
+#include "secret_key.h"
+#include "support/temp_dir.h"
+
+namespace launcher {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr std::int64_t kMonday = 1'700'000'000;
+constexpr std::int64_t kTuesday = kMonday + 86'400;
+constexpr std::int64_t kWednesday = kTuesday + 86'400;
+
+std::string signatureBy(const publish::SecretKey& key, std::string_view document, std::int64_t time) {
+  return signatureFile(publish::signDocument(key, document, publish::defaultTrustedComment(time, "x")), "teste");
+}
+
+std::string refusalOf(const base::Result<CheckedPublication>& checked) {
+  if (checked) return "";
+  EXPECT_NE(base::errors::as<signatureError>(checked.error()), nullptr) << checked.error().message();
+  return checked.error().message();
+}
+
+TEST(Minisign, ReadsWhatItWritesAndRefusesTheRest) {
+  const auto key = publish::newSecretKey().value();
+  const PublicKey publicKey = key.publicPart();
+  EXPECT_EQ(parsePublicKeyFile(publicKeyFile(publicKey)).value(), publicKey);
+  EXPECT_EQ(parsePublicKeyLine(publicKeyLine(publicKey)).value(), publicKey);
+  const std::string signature = signatureBy(key, "doc", kMonday);
+  EXPECT_EQ(signingTime(parseSignature(signature)->trustedComment), kMonday);
+  std::string crlf;
+  for (const char c : signature) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_FALSE(verifySignature(publicKey, "doc", parseSignature(crlf).value()));
+
+  const std::pair<std::string, std::string> unreadable[] = {
+      {"", "esperadas 4 linhas"},
+      {signature.substr(0, signature.find("trusted comment")), "esperadas 4 linhas"},
+      {"untrusted comment: x\nRWQ=\ntrusted comment: y\nAAAA\n", "assinatura ilegível: 2 bytes, esperados 74"},
+      {"untrusted comment: x\n" + std::string(99, 'A') + "=\ntrusted comment: y\nAAAA\n", "algoritmo"},
+  };
+  for (const auto& [text, want] : unreadable) EXPECT_THAT(parseSignature(text).error().message(), HasSubstr(want));
+  EXPECT_THAT(parsePublicKeyLine("RWQ").error().message(), HasSubstr("chave pública ilegível: base64 inválido"));
+  EXPECT_EQ(signingTime("timestamp:12\tfile:x"), 12);
+  EXPECT_EQ(signingTime("file:x\ttimestamp:12"), std::nullopt);
+  EXPECT_EQ(signingTime("timestamp:12x"), std::nullopt);
+}
+
+// The owner names a next key, signs with it, and the launcher follows; a new pinned key (a new
+// launcher build after a lost key) starts the record afresh.
+TEST(PublicationVerifier, FollowsTheOwnersNextKey) {
+  const auto first = publish::newSecretKey().value();
+  const auto next = publish::newSecretKey().value();
+  const auto replacement = publish::newSecretKey().value();
+  const support::TempDir state;
+  const PublicationVerifier verifier(first.publicPart(), state.path());
+  const auto check = [&](Publication kind, const publish::SecretKey& key, std::int64_t time) {
+    return verifier.check(kind, "doc", signatureBy(key, "doc", time));
+  };
+  const std::string nextLine = publicKeyLine(next.publicPart());
+
+  EXPECT_THAT(refusalOf(check(Publication::PublicationConfig, next, kMonday)), HasSubstr("assinada por outra chave"));
+  const auto naming = check(Publication::PublicationConfig, first, kMonday);
+  ASSERT_TRUE(naming);
+  ASSERT_FALSE(naming->record(nextLine));
+  EXPECT_EQ(verifier.loadRecord().NextKey, nextLine);
+  // Both count until the next key signs something.
+  EXPECT_TRUE(check(Publication::PublicationManifest, first, kMonday));
+  const auto moving = check(Publication::PublicationManifest, next, kTuesday);
+  ASSERT_TRUE(moving);
+  ASSERT_FALSE(moving->record());
+  const TrustRecord moved = verifier.loadRecord();
+  EXPECT_EQ(moved.CurrentKey, nextLine);
+  EXPECT_EQ(moved.NextKey, "");
+  EXPECT_EQ(moved.ConfigTime, 0);  // what the old key signed counts no more
+  EXPECT_EQ(moved.ManifestTime, kTuesday);
+  EXPECT_THAT(refusalOf(check(Publication::PublicationConfig, first, kWednesday)),
+              HasSubstr("assinada por outra chave"));
+  EXPECT_THAT(refusalOf(check(Publication::PublicationManifest, next, kMonday)),
+              HasSubstr("a publicação recebida é mais antiga que a última aceita"));
+  EXPECT_TRUE(check(Publication::PublicationManifest, next, kTuesday));  // the same publication again
+
+  const PublicationVerifier rebuilt(replacement.publicPart(), state.path());
+  EXPECT_TRUE(rebuilt.check(Publication::PublicationConfig, "doc", signatureBy(replacement, "doc", kMonday - 1)));
+  EXPECT_FALSE(rebuilt.check(Publication::PublicationConfig, "doc", signatureBy(next, "doc", kWednesday)));
+
+  // A next key that cannot be read refuses the configuration that names it.
+  EXPECT_THAT(naming->record("RWQ").message(), HasSubstr("nextPublicKey: chave pública ilegível"));
+}
+
+class SignedLoadTest : public ::testing::Test {
+ protected:
+  static std::string configDocument(std::string_view ip) {
+    return std::string(R"({"server": {"tailscaleIp": ")") + std::string(ip) +
+           R"("}, "tailscale": {"authKey": "tskey-auth-abc"},
+      "lintwax": {"PortRewrites": [{"FromPort": 1, "ToPort": 1, "ToAddr": "100.64.0.1"}]}})";
+  }
+  // Publishes a document as a file with its signature beside it; no signature when `signature` is
+  // empty.
+  std::string publish(const std::string& name, std::string_view document, std::string_view signature) {
+    const std::string path = files.write(name, document);
+    std::filesystem::remove(base::fsPath(path + ".minisig"));
+    if (!signature.empty()) files.write(name + ".minisig", signature);
+    return path;
+  }
+  base::Result<LoadedConfig> loadConfigFrom(const std::string& source) {
+    return loadConfig(
+        base::Context::background(), source, state.path(), [](std::string_view) {}, {}, &verifier);
+  }
+
+  const publish::SecretKey owner = publish::newSecretKey().value();
+  support::TempDir files;
+  support::TempDir state;
+  PublicationVerifier verifier{owner.publicPart(), state.path()};
+};
+
+TEST_F(SignedLoadTest, TheCacheServesOnlyWithItsSignature) {
+  const std::string good = configDocument("100.64.0.7");
+  const std::string source = publish("tavuro.json", good, signatureBy(owner, good, kTuesday));
+  ASSERT_TRUE(loadConfigFrom(source));
+  EXPECT_EQ(base::readFile(state.file("config-cache.json.minisig")).value(), signatureBy(owner, good, kTuesday));
+
+  // Unsigned, older, or tampered with: the signed copy in the cache serves.
+  const std::string evil = configDocument("100.64.0.66");
+  const std::pair<std::string, std::string> refused[] = {
+      {"", "sem assinatura"},
+      {signatureBy(owner, evil, kMonday), "a publicação recebida é mais antiga que a última aceita"},
+      {signatureBy(owner, good, kWednesday), "a assinatura não confere com o arquivo"},
+  };
+  for (const auto& [signature, reason] : refused) {
+    publish("tavuro.json", evil, signature);
+    const auto loaded = loadConfigFrom(source);
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_TRUE(loaded->fromCache);
+    EXPECT_EQ(loaded->config.Server.TailscaleIP, "100.64.0.7");
+    EXPECT_THAT(loaded->fallbackReason.message(), HasSubstr(reason));
+  }
+
+  // A cache changed on disk counts no more than a document changed on the host.
+  state.write("config-cache.json", evil);
+  const auto loaded = loadConfigFrom(source);
+  ASSERT_FALSE(loaded);
+  EXPECT_THAT(loaded.error().message(), HasSubstr("; cache inválido: a assinatura não confere com o arquivo"));
+  EXPECT_TRUE(base::errors::as<configError>(loaded.error())->invalid);
+  EXPECT_NE(base::errors::as<signatureError>(loaded.error()), nullptr);
+
+  // The manifest's cache the same way.
+  const std::string manifest = R"({"files": [{"path": "a", "size": 1, "sha256": ")" + std::string(64, '0') + R"("}]})";
+  const std::string manifestSource = publish("manifest.json", manifest, signatureBy(owner, manifest, kTuesday));
+  const auto discard = [](std::string_view) {};
+  ASSERT_TRUE(loadManifest(base::Context::background(), manifestSource, state.path(), discard, &verifier));
+  publish("manifest.json", manifest, "");
+  EXPECT_TRUE(loadManifest(base::Context::background(), manifestSource, state.path(), discard, &verifier));
+  state.write("manifest-cache.json.minisig", signatureBy(owner, "outro", kTuesday));
+  const auto refusedManifest =
+      loadManifest(base::Context::background(), manifestSource, state.path(), discard, &verifier);
+  ASSERT_FALSE(refusedManifest);
+  EXPECT_THAT(refusedManifest.error().message(), HasSubstr("sem assinatura"));
+}
+
+TEST(SignatureSource, BesideTheFileBeforeAnyQuery) {
+  EXPECT_EQ(signatureSource("https://h/t.json"), "https://h/t.json.minisig");
+  EXPECT_EQ(signatureSource("https://h/t.json?v=2#x"), "https://h/t.json.minisig?v=2#x");
+  EXPECT_EQ(signatureSource("C:\\pub\\t.json"), "C:\\pub\\t.json.minisig");
+}
+
+}  // namespace
+}  // namespace launcher
