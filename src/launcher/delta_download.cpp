@@ -15,6 +15,7 @@
 #include "launcher/download.h"
 #include "launcher/parallel.h"
 #include "launcher/part_assembly.h"
+#include "launcher/transfer_faults.h"
 
 namespace launcher {
 namespace {
@@ -197,7 +198,7 @@ class Assembly {
       if (ownErr && err.sameAs(ownErr)) return err;
       if (base::errors::as<deltaFallbackError>(err)) return err;
       if (base::Error canceled = ctx.err()) return canceled;
-      return newDownloadError(entry_.Path, sys::withoutUrl(err));
+      return newDownloadError(entry_.Path, withoutAddress(err));
     }
     if (base::Error err = writer->close()) return newDownloadError(entry_.Path, err);
     if (whole && written < entry_.Size) {

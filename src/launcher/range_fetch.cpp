@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "launcher/transfer_faults.h"
 
 namespace launcher {
 namespace {
@@ -30,18 +31,25 @@ std::string rangeHeader(std::int64_t offset, std::int64_t length) {
   return base::Sprintf("bytes=%d-%d", offset, offset + length - 1);
 }
 
-bool contentRangeMatches(std::string_view value, const ByteRange& range) {
+std::optional<ContentRange> parseContentRange(std::string_view value) {
   value = base::trimSpace(value);
-  if (value.size() < 6 || base::toLowerAscii(value.substr(0, 6)) != "bytes ") return false;
+  if (value.size() < 6 || base::toLowerAscii(value.substr(0, 6)) != "bytes ") return std::nullopt;
   value = base::trimSpace(value.substr(6));
   const auto dash = value.find('-');
   const auto slash = value.find('/');
-  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
   const auto first = decimal(value.substr(0, dash));
   const auto last = decimal(value.substr(dash + 1, slash - dash - 1));
   const std::string_view size = value.substr(slash + 1);
-  return first == range.offset && last == range.offset + range.length - 1 &&
-         (size == "*" || decimal(size) == range.fileSize);
+  const auto known = decimal(size);
+  if (!first || !last || *first > *last || (!known && size != "*")) return std::nullopt;
+  return ContentRange{*first, *last, known};
+}
+
+bool contentRangeMatches(std::string_view value, const ByteRange& range) {
+  const auto named = parseContentRange(value);
+  return named && named->first == range.offset && named->last == range.offset + range.length - 1 &&
+         named->size.value_or(range.fileSize) == range.fileSize;
 }
 
 base::Result<RangeAnswer> fetchRange(const base::Context& ctx, sys::HttpClient& client, const ByteRange& range,
@@ -49,21 +57,20 @@ base::Result<RangeAnswer> fetchRange(const base::Context& ctx, sys::HttpClient& 
   const std::string asked = rangeHeader(range.offset, range.length);
   sys::HttpRequest request{.url = range.url};
   request.headers.emplace_back("Range", asked);
-  int status = 0;
   RangeAnswer answer = RangeAnswer::Range;
   std::int64_t received = 0;
   const auto onHead = [&](const sys::HttpResponseHead& head) -> base::Error {
-    status = head.status;
-    if (status == 200) {
+    if (head.status == 200) {
       if (!receiver.takeWhole()) {
         return newDeltaFallbackError("o servidor respondeu a um pedido de intervalo com o arquivo inteiro (HTTP 200)");
       }
       answer = RangeAnswer::Whole;
       return {};
     }
-    if (status == 416)
+    if (head.status == 416) {
       return newDeltaFallbackError(base::Sprintf("o servidor recusou o intervalo %s (HTTP 416)", asked));
-    if (status != 206) return sys::stopTransfer();
+    }
+    if (head.status != 206) return newHttpStatusError(head);
     if (base::toLowerAscii(base::trimSpace(head.header("Content-Type"))).starts_with("multipart/")) {
       return newDeltaFallbackError("o servidor respondeu em várias partes (multipart/byteranges) a um só intervalo");
     }
@@ -88,7 +95,6 @@ base::Result<RangeAnswer> fetchRange(const base::Context& ctx, sys::HttpClient& 
     return receiver.onBytes(bytes);
   };
   if (base::Error err = client.fetch(ctx, request, onHead, onBody)) return base::fail(err);
-  if (status != 200 && status != 206) return base::fail(base::Errorf("HTTP %d", status));
   if (answer == RangeAnswer::Range && received < range.length) {
     return base::fail(newDeltaFallbackError(
         base::Sprintf("o intervalo %s veio curto: %d de %d bytes", asked, received, range.length)));

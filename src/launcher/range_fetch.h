@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,18 @@ struct ByteRange {
 // "bytes=FIRST-LAST", the Range header's value.
 std::string rangeHeader(std::int64_t offset, std::int64_t length);
 
-// Whether a 206's Content-Range ("bytes FIRST-LAST/SIZE", SIZE possibly "*") names the range.
+// A 206's Content-Range, "bytes FIRST-LAST/SIZE", read by every range request of the file step.
+struct ContentRange {
+  std::int64_t first = 0;
+  std::int64_t last = 0;             // inclusive
+  std::optional<std::int64_t> size;  // none for "*", a size the server does not tell
+};
+
+// The value's parts, or none when it is not of that form with FIRST <= LAST.
+std::optional<ContentRange> parseContentRange(std::string_view value);
+
+// Whether a 206's Content-Range names the range (an unknown SIZE is taken on trust: every byte
+// is still checked).
 bool contentRangeMatches(std::string_view value, const ByteRange& range);
 
 struct RangeReceiver {
@@ -46,8 +58,8 @@ struct RangeReceiver {
 enum class RangeAnswer { Range, Whole };
 
 // One GET with the Range header. Failures: the receiver's own errors as they are; a transport
-// failure as the HTTP client gives it (with its UrlError); "HTTP %d" for a status other than 200,
-// 206 or 416; a deltaFallbackError for a 416 and for a 206 that does not hold what was asked.
+// failure as the HTTP client gives it (with its UrlError); an httpStatusError ("HTTP %d") for a
+// status other than 200, 206 or 416; a deltaFallbackError for a 416 and for a 206 that does not hold what was asked.
 base::Result<RangeAnswer> fetchRange(const base::Context& ctx, sys::HttpClient& client, const ByteRange& range,
                                      const RangeReceiver& receiver);
 
