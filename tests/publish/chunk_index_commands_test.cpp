@@ -12,12 +12,11 @@
 #include "check_manifest.h"
 #include "diff_manifests.h"
 #include "launcher/chunk_index_ref.h"
-#include "launcher/chunk_sources.h"
 #include "launcher/client_fixture.h"
-#include "launcher/delta_download.h"
 #include "launcher/delta_fixture.h"
 #include "launcher/download.h"
 #include "launcher/manifest.h"
+#include "launcher/sync.h"
 #include "make_manifest.h"
 #include "support/http_server.h"
 #include "support/range_host.h"
@@ -154,7 +153,7 @@ TEST(DeepCheckCommand, FetchesTheIndexOfTheLargestFile) {
   EXPECT_NE(checked.err.find("índice de blocos de a.pak: HTTP 404\n"), std::string::npos) << checked.err;
 }
 
-// What `diff` says a player at the old version downloads is what a partial download then fetches.
+// What `diff` says a player at the old version downloads is what the launcher's sync then fetches.
 TEST(DiffCommand, CountsWhatThePartialDownloadFetches) {
   support::TempDir dir;
   const std::string old = randomContent(kPackBytes, 5);
@@ -197,23 +196,18 @@ TEST(DiffCommand, CountsWhatThePartialDownloadFetches) {
         base::pathText(item.path().lexically_relative(base::fsPath(dir.file("new"))).generic_u8string());
     host.put("/c/" + path, base::readFile(base::pathText(item.path())).value_or(""));
   }
+  // The player's folder as the old version left it, and the record of that sync.
   const std::string game = dir.file("old");
   const launcher::SyncedHashes record{{"a.pak", launcher::testing::sha256Hex(old)},
                                       {"antigo.pak", launcher::testing::sha256Hex(renamedWhole)}};
-  sys::HttpClient client;
-  const auto quiet = [](std::string_view) {};
-  const launcher::DeltaProgress progress{[](std::int64_t) {}, [](std::int64_t) {}};
-  for (const auto& [entry, expected] :
-       {std::pair{&next.Files[0], changedBytes}, std::pair{&next.Files[1], renamedBytes}}) {
-    const auto source = launcher::deltaSourceFor(host.url("/c/"), *entry, quiet);
-    ASSERT_TRUE(source);
-    const std::int64_t before = host.bytesSent();
-    const auto done = launcher::deltaDownload(base::Context::background(), client, *source,
-                                              launcher::manifestTarget(game, entry->Path) + ".part", *entry,
-                                              launcher::seedPathsFor(game, *entry, next, record), progress, quiet);
-    ASSERT_TRUE(done) << done.error().message();
-    EXPECT_EQ(host.bytesSent() - before, expected) << entry->Path;
-  }
+  const std::int64_t before = host.bytesSent();
+  const auto synced = launcher::syncClientFiles(
+      base::Context::background(), next, host.url("/c/"), game, false, record, [](std::string_view) {},
+      [](const launcher::ClientProgress*) {});
+  ASSERT_TRUE(synced) << synced.error().message();
+  EXPECT_EQ(host.bytesSent() - before, changedBytes + renamedBytes);
+  EXPECT_TRUE(base::readFile(launcher::manifestTarget(game, "a.pak")).value_or("") == wanted);
+  EXPECT_TRUE(base::readFile(launcher::manifestTarget(game, "novo.pak")).value_or("") == renamedWhole);
 }
 
 }  // namespace
