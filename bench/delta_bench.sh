@@ -151,7 +151,8 @@ mib() { awk -v b="$1" 'BEGIN { printf "%.2f", b / 1048576 }'; }
 # The median round of a tool: "SECONDS BYTES".
 result() { sort -g "$scratch/r.$1.$2.$3" | awk '{ r[NR] = $0 } END { print r[int(NR / 2) + 1] }'; }
 
-[ -f "$publish_exe" ] && has_tool wine && "$wineserver" -p30
+# A persistent server for the prefix; one already running (a test run's) serves as well.
+[ -f "$publish_exe" ] && has_tool wine && { "$wineserver" -p30 2>/dev/null || true; }
 for mbit in $MBIT; do
   start_link "$port" "$mbit"
   for _ in $(seq "$ROUNDS"); do
