@@ -108,8 +108,8 @@ start_link() {
   link_url=http://127.0.0.1:$(awk '{ print $2 }' "$out")
 }
 
-# Body bytes nginx has sent so far.
-sent() { awk '{ n += $1 } END { print n + 0 }' "$access_log"; }
+# Body bytes nginx has sent so far, as a whole number (print would write 2.1e+09 past 2^31).
+sent() { awk '{ n += $1 } END { printf "%.0f\n", n }' "$access_log"; }
 
 # The player's folder at the old build (OLD_PACK, listed in the manifest OLD_JSON): the pack and
 # the record of the sync that brought it.
