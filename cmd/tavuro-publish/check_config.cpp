@@ -16,8 +16,8 @@ CommandResult checkConfig(std::span<const std::string> args) {
   base::FlagSet flags("tavuro-publish check-config FONTE");
   const std::string* stateDir = flags.String("state", "", "pasta do cache config-cache.json (como a do launcher)");
   const bool* deep = flags.Bool("deep", false,
-                                "confere também o manifesto, um intervalo de bytes de um arquivo do cliente e o "
-                                "sha256 das versões publicadas do launcher e do roteador");
+                                "confere também o manifesto, um intervalo de bytes de um arquivo do cliente, um "
+                                "índice de blocos e o sha256 das versões publicadas do launcher e do roteador");
   const std::string* keyPath =
       flags.String("key", "", "a chave pública do dono (.pub): confere a assinatura FONTE.minisig, como o launcher");
   const auto parsed = parseCommand(flags, args, 1);

@@ -11,6 +11,7 @@
 #include "base/hex.h"
 #include "base/strings.h"
 #include "check_manifest.h"
+#include "chunk_indexes.h"
 #include "failure_text.h"
 #include "launcher/download.h"
 #include "launcher/manifest.h"
@@ -109,6 +110,20 @@ void checkRange(const base::Context& ctx, const launcher::Manifest& manifest, co
   checks.failed(base::Sprintf("arquivo do cliente %s: HTTP %d", probe->Path, status));
 }
 
+// The index of the largest file that names one, fetched and read as a launcher would.
+void checkOneIndex(const base::Context& ctx, const launcher::Manifest& manifest, const std::string& base,
+                   Checks& checks) {
+  const launcher::ManifestFile* largest = nullptr;
+  for (const auto& file : manifest.Files) {
+    if (!file.ChunkIndex.text.empty() && (!largest || file.Size > largest->Size)) largest = &file;
+  }
+  if (!largest) return;
+  sys::HttpClient client;
+  const auto index = loadChunkIndex(ctx, client, base, *largest);
+  if (!index) return checks.failed(base::Sprintf("índice de blocos de %s: %v", largest->Path, index.error()));
+  checks.passed(base::Sprintf("índice de blocos de %s: ok (%d blocos)", largest->Path, (*index)->chunks.size()));
+}
+
 }  // namespace
 
 DeepReport deepCheck(const base::Context& ctx, const launcher::Config& config,
@@ -122,7 +137,9 @@ DeepReport deepCheck(const base::Context& ctx, const launcher::Config& config,
       checks.failed("manifesto: " + failureText(manifest.error()));
     } else {
       checks.passed(manifestOkLine(*manifest));
-      checkRange(ctx, *manifest, launcher::resolveBaseURL(source, config.Client.BaseURL), checks);
+      const std::string filesFrom = launcher::resolveBaseURL(source, config.Client.BaseURL);
+      checkRange(ctx, *manifest, filesFrom, checks);
+      checkOneIndex(ctx, *manifest, filesFrom, checks);
     }
   }
   checkBuild(ctx, "launcher", config.Launcher, checks);

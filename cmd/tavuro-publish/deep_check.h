@@ -16,7 +16,8 @@ struct DeepReport {
 };
 
 // The manifest (fetched and validated, and its signature checked with a verifier), one byte range
-// of one client file, and the launcher and router builds against their published SHA-256.
+// of one client file, the chunk index of the largest file that has one, and the launcher and
+// router builds against their published SHA-256.
 DeepReport deepCheck(const base::Context& ctx, const launcher::Config& config,
                      const launcher::PublicationVerifier* verifier = nullptr);
 

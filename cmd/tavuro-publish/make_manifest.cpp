@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -9,13 +10,18 @@
 #include "base/files.h"
 #include "base/flags.h"
 #include "base/format.h"
+#include "base/hex.h"
 #include "base/json.h"
+#include "chunk_indexes.h"
+#include "launcher/chunk_index.h"
+#include "launcher/chunk_index_ref.h"
 #include "launcher/download.h"
 #include "launcher/file_hash.h"
 #include "launcher/manifest.h"
 #include "launcher/owned_paths.h"
 #include "launcher/parallel.h"
 #include "parse_command.h"
+#include "sys/crypto.h"
 #include "sys/files.h"
 
 namespace publish {
@@ -25,7 +31,7 @@ namespace {
 // Why an entry of the folder holds no client file, or nothing when it may.
 std::string_view leftOutBecause(const fs::path& entry, const std::string& path, bool isDir) {
   if (launcher::isLauncherOwnedPath(path)) return "do próprio launcher";
-  if (isDir) return {};
+  if (isDir) return path == launcher::kChunkIndexFolder ? "índices de blocos" : std::string_view();
   if (path.ends_with(launcher::kPartSuffix)) return "download incompleto";
   if (base::isReplaceTempName(base::pathText(entry.filename()))) return "gravação interrompida";
   return {};
@@ -73,19 +79,43 @@ base::Result<Listing> listFiles(const std::string& dir, const std::string& outpu
   return listing;
 }
 
-// Sizes and digests of the files, hashed on as many threads as the launcher's check uses.
-base::Result<std::vector<launcher::ManifestFile>> hashFiles(const std::string& dir,
-                                                            const std::vector<std::string>& paths) {
-  std::vector<launcher::ManifestFile> files(paths.size());
+std::string sha256Hex(std::string_view bytes) {
+  sys::Sha256 hash;
+  hash.update(bytes);
+  return base::hexEncode(hash.finish());
+}
+
+struct HashedFile {
+  launcher::ManifestFile file;
+  std::string index;  // encoded, for a file large enough to have one
+};
+
+// One file's size and digest; above the threshold, cut into chunks on the same read.
+base::Result<HashedFile> hashFile(const base::Context& ctx, const std::string& dir, const std::string& path) {
+  const std::string file = launcher::manifestTarget(dir, path);
+  std::error_code code;
+  const auto size = fs::file_size(base::fsPath(file), code);
+  if (!code && static_cast<std::int64_t>(size) >= launcher::kChunkIndexMinFileBytes) {
+    auto index = launcher::buildChunkIndex(ctx, file);
+    if (!index) return base::fail(index.error());
+    // Size and digest are those of the bytes cut, so the index describes the same content.
+    return HashedFile{{path, index->fileSize, base::hexEncode(index->fileSha256)}, launcher::encodeChunkIndex(*index)};
+  }
+  std::int64_t hashed = 0;
+  auto digest =
+      launcher::sha256OfFile(ctx, file, [&hashed](std::size_t bytes) { hashed += static_cast<std::int64_t>(bytes); });
+  if (!digest) return base::fail(digest.error());
+  return HashedFile{{path, hashed, std::move(*digest)}, {}};
+}
+
+// Sizes and digests (and indexes) of the files, hashed on as many threads as the launcher's check uses.
+base::Result<std::vector<HashedFile>> hashFiles(const std::string& dir, const std::vector<std::string>& paths) {
+  std::vector<HashedFile> files(paths.size());
   const base::Error err = launcher::forEachInParallel(
-      base::Context::background(), paths.size(), launcher::hashThreads(),
-      [&](const base::Context& ctx, std::size_t i) {
-        std::int64_t size = 0;
-        // The size is what was hashed, so both describe the same content.
-        auto digest = launcher::sha256OfFile(ctx, launcher::manifestTarget(dir, paths[i]),
-                                             [&size](std::size_t bytes) { size += static_cast<std::int64_t>(bytes); });
-        if (!digest) return digest.error();
-        files[i] = {paths[i], size, std::move(*digest)};
+      base::Context::background(), paths.size(), launcher::hashThreads(), [&](const base::Context& ctx, std::size_t i) {
+        auto hashed = hashFile(ctx, dir, paths[i]);
+        if (!hashed) return hashed.error();
+        files[i] = std::move(*hashed);
         return base::Error();
       });
   if (err) return base::fail(err);
@@ -106,13 +136,30 @@ CommandResult makeManifest(std::span<const std::string> args) {
   if (!listing) return {1, {}, base::Sprintf("%v\n", listing.error())};
   std::string notes;
   for (const std::string& line : listing->leftOut) notes += "fora do manifesto: " + line + "\n";
-  auto files = hashFiles(dir, listing->paths);
-  if (!files) return {1, {}, notes + base::Sprintf("%v\n", files.error())};
-  launcher::Manifest manifest{*version, 0, std::move(*files)};
-  for (const auto& file : manifest.Files) manifest.TotalBytes += file.Size;
+  auto hashed = hashFiles(dir, listing->paths);
+  if (!hashed) return {1, {}, notes + base::Sprintf("%v\n", hashed.error())};
+  launcher::Manifest manifest{*version, 0, {}};
+  std::map<std::string, std::string> indexes;
+  for (HashedFile& each : *hashed) {
+    if (!each.index.empty()) {
+      const launcher::ChunkIndexRef ref{launcher::chunkIndexPathFor(each.file.SHA256),
+                                        static_cast<std::int64_t>(each.index.size()), sha256Hex(each.index)};
+      each.file.ChunkIndex = launcher::chunkIndexMember(ref);
+      indexes.emplace(ref.Path, std::move(each.index));
+    }
+    manifest.TotalBytes += each.file.Size;
+    manifest.Files.push_back(std::move(each.file));
+  }
   // The launcher must accept what we publish; an empty folder, for one, it would not.
   if (base::Error invalid = launcher::validateManifest(manifest)) {
     return {1, {}, notes + base::Sprintf("%v\n", invalid)};
+  }
+  // Before the manifest, which must never name an index that is not there yet.
+  const auto writes = writeChunkIndexes(dir, indexes);
+  if (!writes) return {1, {}, notes + base::Sprintf("%v\n", writes.error())};
+  if (writes->written + writes->kept + writes->removed > 0) {
+    notes += base::Sprintf("índices de blocos em %s/: %d gravado(s), %d já presente(s), %d removido(s)\n",
+                           launcher::kChunkIndexFolder, writes->written, writes->kept, writes->removed);
   }
 
   const std::string text = base::json::encode(manifest, {.indent = true}) + "\n";

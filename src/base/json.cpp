@@ -165,7 +165,91 @@ Error runParser(std::string_view text, Decoder& decoder) {
   return decoder.watch.error(text);
 }
 
+Output treeOf(const Scalar& value) {
+  return std::visit(
+      [](const auto& scalar) -> Output {
+        using S = std::decay_t<decltype(scalar)>;
+        if constexpr (std::same_as<S, const std::string*>) {
+          return *scalar;
+        } else if constexpr (std::same_as<S, long double>) {
+          return static_cast<double>(scalar);
+        } else {
+          return scalar;
+        }
+      },
+      value);
+}
+
+Target treeTarget(Output& out);
+
+// An object or array inside a Raw member, built as a tree: every value is taken, none fails.
+class TreeFrame final : public Frame {
+ public:
+  TreeFrame(Output& out, bool isObject, const Walk& walk) : Frame(walk), out_(out) {
+    out_ = isObject ? Output::object() : Output::array();
+  }
+
+  void key(const std::string& key, Walk&) override { key_ = key; }
+  Target next(Walk&) override {
+    item_ = nullptr;
+    return treeTarget(item_);
+  }
+  void ended(Error, Walk& walk) override {
+    if (out_.is_object()) {
+      out_[key_] = std::move(item_);
+    } else {
+      out_.push_back(std::move(item_));
+    }
+    leave(walk);
+  }
+  Error close() override { return {}; }
+
+ private:
+  Output& out_;
+  Output item_;
+  std::string key_;
+};
+
+Target treeTarget(Output& out) {
+  return Target{&out,
+                [](void* into, const Scalar& value, const std::string&) {
+                  *static_cast<Output*>(into) = treeOf(value);
+                  return Error();
+                },
+                [](void* into, bool isObject, Walk& walk, Error&) -> std::unique_ptr<Frame> {
+                  return std::make_unique<TreeFrame>(*static_cast<Output*>(into), isObject, walk);
+                }};
+}
+
+// A Raw member's object or array: the tree, written out as text once it has ended.
+class RawFrame final : public Frame {
+ public:
+  RawFrame(Raw& out, bool isObject, const Walk& walk) : Frame(walk), out_(out), tree_(value_, isObject, walk) {}
+
+  void key(const std::string& key, Walk& walk) override { tree_.key(key, walk); }
+  Target next(Walk& walk) override { return tree_.next(walk); }
+  void ended(Error err, Walk& walk) override { tree_.ended(std::move(err), walk); }
+  Error close() override {
+    out_.text = dump(value_, false);
+    return {};
+  }
+
+ private:
+  Raw& out_;
+  Output value_;
+  TreeFrame tree_;
+};
+
 }  // namespace
+
+Error decodeScalar(Raw& out, const Scalar& value, const std::string&) {
+  out.text = std::holds_alternative<std::nullptr_t>(value) ? std::string() : dump(treeOf(value), false);
+  return {};
+}
+
+std::unique_ptr<Frame> openFrame(Raw& out, bool isObject, Walk& walk, Error&) {
+  return std::make_unique<RawFrame>(out, isObject, walk);
+}
 
 void appendStep(std::string& path, std::string_view name) {
   if (!path.empty()) path += '.';

@@ -13,7 +13,7 @@
 //   };
 //
 // Members may be std::string, bool, integers, double, records, std::vector<T>,
-// std::map<std::string, T> and std::optional<T>.
+// std::map<std::string, T>, std::optional<T> and Raw.
 //
 // Decoding matches keys without regard to letter case (an exact match wins), ignores unknown
 // keys, and leaves a field alone when its key is absent or null; std::optional becomes nullopt on
@@ -73,6 +73,14 @@ constexpr Field<Record, Member> field(std::string_view name, Member Record::*mem
 template <class T>
 concept Record = requires {
   T::fields();
+};
+
+// A member kept as its JSON text, for an optional member that its user decodes on its own:
+// whatever the member holds, decoding the document never fails on it, so a malformed one costs
+// only what reads it. Empty when the member is absent or null.
+struct Raw {
+  std::string text;
+  bool operator==(const Raw&) const = default;
 };
 
 struct EncodeOptions {
@@ -223,6 +231,11 @@ Error assignInRange(T& out, Number number, const Scalar& value, const std::strin
   out = static_cast<T>(number);
   return {};
 }
+
+// A Raw member takes any value: a scalar as its text, an object or array through a frame that keeps
+// it whole.
+Error decodeScalar(Raw& out, const Scalar& value, const std::string& path);
+std::unique_ptr<Frame> openFrame(Raw& out, bool isObject, Walk& walk, Error& wrongType);
 
 template <class T>
 Error decodeScalar(T& out, const Scalar& value, const std::string& path) {
@@ -527,6 +540,8 @@ bool isEmptyValue(const T& value) {
     return value == T{};
   } else if constexpr (std::same_as<T, std::string> || IsVector<T>::value || IsStringMap<T>::value) {
     return value.empty();
+  } else if constexpr (std::same_as<T, Raw>) {
+    return value.text.empty();
   } else if constexpr (IsOptional<T>::value) {
     return !value.has_value();
   } else {
@@ -544,6 +559,10 @@ void encodeValue(const T& in, Output& out) {
     } else {
       out = static_cast<std::uint64_t>(in);
     }
+  } else if constexpr (std::same_as<T, Raw>) {
+    // Raw text comes from decoding or encoding, so it parses; anything else is written as null.
+    out = in.text.empty() ? Output() : Output::parse(in.text, nullptr, false);
+    if (out.is_discarded()) out = nullptr;
   } else if constexpr (IsOptional<T>::value) {
     if (in) {
       encodeValue(*in, out);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <fstream>
 #include <optional>
 #include <system_error>
@@ -14,6 +13,7 @@
 #include "base/url.h"
 #include "launcher/file_hash.h"
 #include "launcher/part_file.h"
+#include "launcher/range_fetch.h"
 #include "launcher/transfer_faults.h"
 #include "sys/files.h"
 #include "sys/http.h"
@@ -68,31 +68,46 @@ base::Error copyFromFolder(const base::Context& ctx, const std::string& base, co
   return finalizePartFile(ctx, partPath, target, entry, &digest);
 }
 
-// Whether a 206's Content-Range ("bytes FIRST-LAST/TOTAL") goes on from `offset` of a file of
-// `size` bytes. An unknown total ("*") is taken on trust: the final check still sees every byte.
+// Whether a 206's Content-Range goes on from `offset` of a file of `size` bytes.
 bool rangeStartsAt(std::string_view contentRange, std::int64_t offset, std::int64_t size) {
-  std::string_view rest = base::trimSpace(contentRange);
-  if (rest.size() < 6 || base::toLowerAscii(rest.substr(0, 6)) != "bytes ") return false;
-  rest.remove_prefix(6);
-  // The decimal number at the front, which must be followed by `then` ('\0': by nothing).
-  const auto number = [&rest](char then) -> std::optional<std::int64_t> {
-    std::int64_t value = 0;
-    const auto [end, code] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-    const std::string_view after = rest.substr(static_cast<std::size_t>(end - rest.data()));
-    if (code != std::errc() || (then ? !after.starts_with(then) : !after.empty())) return std::nullopt;
-    rest = after.substr(then ? 1 : 0);
-    return value;
-  };
-  const auto first = number('-');
-  const auto last = first ? number('/') : std::nullopt;
-  if (!last) return false;
-  const auto total = rest == "*" ? std::optional(size) : number('\0');
-  return total == size && *first == offset && *first <= *last && *last < size;
+  const auto named = parseContentRange(contentRange);
+  return named && named->first == offset && named->last < size && named->size.value_or(size) == size;
 }
 
-// The transport's text without the address, which the player's text must not repeat; the whole
-// error stays below it, so its kinds and records still tell what kind of fault it was.
-base::Error withoutAddress(const base::Error& err) { return base::Error(sys::withoutUrl(err).message(), err); }
+// From `offset` of the part file to the end, then the final check.
+base::Error downloadWhole(const base::Context& ctx, sys::HttpClient& client, const std::string& url,
+                          const std::string& partPath, const std::string& target, std::int64_t offset,
+                          const ByteCountFunc& onBytes, const ManifestFile& entry) {
+  PartDigest digest;
+  if (base::Error err = fetchToPart(ctx, client, url, partPath, offset, onBytes, entry, &digest)) return err;
+  return finalizePartFile(ctx, partPath, target, entry, &digest);
+}
+
+base::Error downloadByRanges(const base::Context& ctx, sys::HttpClient& client, const std::string& partPath,
+                             const std::string& target, const ManifestFile& entry, const PartialRoute& route) {
+  std::int64_t spent = 0;  // by the partial download: the whole one's bytes come on top
+  const DeltaProgress counted{route.progress.planned, [&](std::int64_t bytes) {
+                                spent = bytes;
+                                route.progress.fetched(bytes);
+                              }};
+  const auto rebuilt =
+      deltaDownload(ctx, client, route.source, partPath, entry, route.seeds, counted, route.logf, route.limits);
+  if (rebuilt) {
+    const base::Error err = finalizePartFile(ctx, partPath, target, entry);
+    if (!base::errors::as<corruptFileError>(err)) return err;
+    // finalizePartFile deleted the part file; should the whole download fail the check too, its
+    // corruptFileError ends the step.
+    route.logf(base::Sprintf("atualização parcial de %s não conferiu; baixando o arquivo inteiro", entry.Path));
+  } else if (base::errors::as<deltaFallbackError>(rebuilt.error())) {
+    // Logged by deltaDownload. Its part file holds chunks at their places, no prefix to go on from.
+    removeQuietly(partPath);
+  } else {
+    return rebuilt.error();  // the part file stays for the next try
+  }
+  route.progress.planned(spent + entry.Size);
+  const ByteCountFunc onBytes = [&](std::int64_t bytes) { route.progress.fetched(spent + bytes); };
+  return downloadWhole(ctx, client, route.source.fileUrl, partPath, target, 0, onBytes, entry);
+}
 
 }  // namespace
 
@@ -113,14 +128,15 @@ std::string buildFileURL(std::string_view base, std::string_view manifestPath) {
 }
 
 base::Error downloadManifestFile(const base::Context& ctx, sys::HttpClient& client, const std::string& base,
-                                 const std::string& clientDir, const ByteCountFunc& onBytes,
-                                 const ManifestFile& entry) {
+                                 const std::string& clientDir, const ByteCountFunc& onBytes, const ManifestFile& entry,
+                                 const PartialRoute* partial) {
   const std::string target = manifestTarget(clientDir, entry.Path);
   if (base::Error err = base::makeDirs(base::pathText(base::fsPath(target).parent_path()), kGameFolderPerms)) {
     return newDownloadError(entry.Path, newDiskError(err));
   }
   const std::string partPath = target + std::string(kPartSuffix);
   if (!isHTTPSource(base)) return copyFromFolder(ctx, base, partPath, target, onBytes, entry);
+  if (partial) return downloadByRanges(ctx, client, partPath, target, entry, *partial);
 
   // What an earlier run left behind decides where this one starts.
   std::int64_t offset = 0;
@@ -150,13 +166,7 @@ base::Error downloadManifestFile(const base::Context& ctx, sys::HttpClient& clie
       removeQuietly(partPath);
     }
   }
-
-  PartDigest digest;
-  if (base::Error err =
-          fetchToPart(ctx, client, buildFileURL(base, entry.Path), partPath, offset, onBytes, entry, &digest)) {
-    return err;
-  }
-  return finalizePartFile(ctx, partPath, target, entry, &digest);
+  return downloadWhole(ctx, client, buildFileURL(base, entry.Path), partPath, target, offset, onBytes, entry);
 }
 
 base::Error fetchToPart(const base::Context& ctx, sys::HttpClient& client, const std::string& url,

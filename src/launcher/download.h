@@ -1,5 +1,6 @@
 // Getting one client file into the game folder: into "<target>.part" first (resumed with an HTTP
-// range request when an earlier run left one), then checked for the manifest's size and SHA-256,
+// range request when an earlier run left one, or rebuilt from the chunks the player has and ranges
+// of the rest when the entry has a chunk index), then checked for the manifest's size and SHA-256,
 // and only then moved over the target. A damaged download never takes a real file's name.
 #pragma once
 
@@ -8,9 +9,12 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/errors.h"
+#include "base/log.h"
+#include "launcher/delta_download.h"
 #include "launcher/file_hash.h"
 #include "launcher/manifest.h"
 #include "sys/http.h"
@@ -30,10 +34,26 @@ constexpr auto kClientFilePerms = std::filesystem::perms::owner_read | std::file
 // The manifest path under `folder`, with the platform's separator.
 std::string manifestTarget(const std::string& folder, const std::string& manifestPath);
 
+// What rebuilding an entry from its chunk index takes beside the whole download.
+struct PartialRoute {
+  DeltaSource source;              // deltaSourceFor's
+  std::vector<std::string> seeds;  // seedPathsFor's
+  DeltaProgress progress;          // the bytes downloaded, against the bytes to download
+  DeltaLimits limits;
+  base::LogFunc logf;  // the partial download's lines
+};
+
 // Brings one entry into the game folder from `base` (an HTTP(S) URL or a local folder), over
-// `client`'s connections.
+// `client`'s connections. With a `partial` route (an HTTP(S) base only), the part file is built
+// from the seeds and ranges, without the resume table: a part file so built holds chunks at their
+// places, which the partial download checks one by one. When the partial download cannot be had
+// (logged) the file is downloaded whole from its start; when what it built fails the final check,
+// the file is downloaded whole once. Its progress then goes through partial->progress, counting
+// every byte downloaded, and onBytes is not called. A fault of a range is a downloadError, as a
+// fault of the whole download is: the next try goes on from what the part file holds.
 base::Error downloadManifestFile(const base::Context& ctx, sys::HttpClient& client, const std::string& base,
-                                 const std::string& clientDir, const ByteCountFunc& onBytes, const ManifestFile& entry);
+                                 const std::string& clientDir, const ByteCountFunc& onBytes, const ManifestFile& entry,
+                                 const PartialRoute* partial = nullptr);
 
 // base + "/" + every segment of the path escaped for a URL.
 std::string buildFileURL(std::string_view base, std::string_view manifestPath);

@@ -23,9 +23,13 @@ struct ManifestFile {
   std::string Path;  // relative to the game folder, "/" between segments
   std::int64_t Size = 0;
   std::string SHA256;  // 64 lower-case hex digits once validated
+  // Optional: where the file's chunk index is, read by chunkIndexRefOf (chunk_index_ref.h). Not
+  // validated with the rest: a malformed one costs only the partial download of this file.
+  base::json::Raw ChunkIndex{};
   static constexpr auto fields() {
     return std::tuple{base::json::field("path", &ManifestFile::Path), base::json::field("size", &ManifestFile::Size),
-                      base::json::field("sha256", &ManifestFile::SHA256)};
+                      base::json::field("sha256", &ManifestFile::SHA256),
+                      base::json::field("chunkIndex", &ManifestFile::ChunkIndex, base::json::omitempty)};
   }
 };
 

@@ -1,7 +1,9 @@
 // Brings the game folder into agreement with a validated manifest: verifies what is there
 // (reading content only where the hash changed or on repair, several files at once), then
 // downloads what is missing or different, several files at once in manifest order over kept
-// connections, reporting progress all the way (sync_progress.h says what the records show).
+// connections, reporting progress all the way (sync_progress.h says what the records show). A
+// file with a chunk index on an HTTP(S) base is rebuilt from the chunks the player has and ranges
+// of the rest (download.h); one that changed on the server is listed without being read first.
 #pragma once
 
 #include <cstddef>

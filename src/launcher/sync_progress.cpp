@@ -52,8 +52,11 @@ void VerifyProgress::reportLocked(std::size_t index) {
 
 DownloadProgress::DownloadProgress(const std::vector<const ManifestFile*>& list, const base::LogFunc& logf,
                                    const ProgressFunc& onProgress)
-    : list_(list), logf_(logf), onProgress_(onProgress), onDisk_(list.size(), 0) {
-  for (const ManifestFile* entry : list) bytesTotal_ += entry->Size;
+    : list_(list), logf_(logf), onProgress_(onProgress), files_(list.size()) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    files_[i].total = list[i]->Size;
+    bytesTotal_ += list[i]->Size;
+  }
 }
 
 void DownloadProgress::started(std::size_t index) {
@@ -64,21 +67,37 @@ void DownloadProgress::started(std::size_t index) {
 
 void DownloadProgress::onDisk(std::size_t index, std::int64_t bytes) {
   std::lock_guard lock(mu_);
-  const std::int64_t capped = std::clamp<std::int64_t>(bytes, 0, list_[index]->Size);
-  bytesOnDisk_ += capped - onDisk_[index];
-  onDisk_[index] = capped;
+  setLocked(index, std::clamp<std::int64_t>(bytes, 0, list_[index]->Size), files_[index].total);
   reportLocked();
+}
+
+void DownloadProgress::planned(std::size_t index, std::int64_t bytes) {
+  std::lock_guard lock(mu_);
+  const FileBytes& file = files_[index];
+  setLocked(index, file.done, std::max(file.done, file.spent + bytes));
+  reportLocked();
+}
+
+void DownloadProgress::fetched(std::size_t index, std::int64_t bytes) {
+  std::lock_guard lock(mu_);
+  const FileBytes& file = files_[index];
+  const std::int64_t done = file.spent + bytes;
+  setLocked(index, done, std::max(file.total, done));
+  reportLocked();
+}
+
+void DownloadProgress::newTry(std::size_t index) {
+  std::lock_guard lock(mu_);
+  files_[index].spent = files_[index].done;
 }
 
 void DownloadProgress::finished(std::size_t index) {
   std::lock_guard lock(mu_);
-  const ManifestFile& entry = *list_[index];
-  bytesOnDisk_ += entry.Size - onDisk_[index];
-  onDisk_[index] = entry.Size;
+  setLocked(index, files_[index].total, files_[index].total);
   std::erase(inFlight_, index);
   lastFinished_ = index;
   ++filesDone_;
-  logf_(base::Sprintf("arquivo baixado (%d/%d): %s", filesDone_, list_.size(), entry.Path));
+  logf_(base::Sprintf("arquivo baixado (%d/%d): %s", filesDone_, list_.size(), list_[index]->Path));
   reportLocked();
 }
 
@@ -87,8 +106,16 @@ void DownloadProgress::log(const std::string& line) {
   logf_(line);
 }
 
+void DownloadProgress::setLocked(std::size_t index, std::int64_t done, std::int64_t total) {
+  FileBytes& file = files_[index];
+  bytesDone_ += done - file.done;
+  bytesTotal_ += total - file.total;
+  file.done = done;
+  file.total = total;
+}
+
 void DownloadProgress::reportLocked() {
-  bytesShown_ = std::max(bytesShown_, bytesOnDisk_);
+  bytesShown_ = std::max(bytesShown_, bytesDone_);
   const std::size_t shown = inFlight_.empty() ? lastFinished_ : inFlight_.back();
   const ClientProgress progress{kPhaseDownloading, list_[shown]->Path, filesDone_, static_cast<int>(list_.size()),
                                 bytesShown_,       bytesTotal_};

@@ -50,37 +50,52 @@ class VerifyProgress {
   std::int64_t bytesDone_ = 0;        // guarded by mu_
 };
 
-// "baixando" over the download list: FilesDone counts the files finished, BytesDone the bytes of
-// the list on disk (finished files whole, the others as far as they got, each capped at its Size,
-// never less than shown before: a transfer that starts over shows no progress until it passes
-// where it was); File is the most recently started of the files still travelling, or the last
-// finished once none travels. The log line "arquivo baixado (%d/%d): %s" goes out as each file
-// finishes, numbered in the order they finish.
+// "baixando" over the download list: FilesDone counts the files finished; BytesDone and
+// BytesTotal count, per file, the bytes done against the bytes to do. A file downloaded whole
+// counts its bytes on disk against its Size (each capped at its Size, so a transfer that starts
+// over shows no progress until it passes where it was). A file rebuilt from ranges counts the
+// bytes downloaded against the bytes its tries download: its Size until the first plan is known,
+// then what its tries downloaded and the current one plans, so the total may drop as the run goes
+// (the bar jumps forward). BytesDone never goes back. File is the most recently started of the
+// files still travelling, or the last finished once none travels. The log line "arquivo baixado
+// (%d/%d): %s" goes out as each file finishes, numbered in the order they finish.
 class DownloadProgress {
  public:
   DownloadProgress(const std::vector<const ManifestFile*>& list, const base::LogFunc& logf,
                    const ProgressFunc& onProgress);
 
   void started(std::size_t index);
-  // `bytes` of the file at `index` are now on disk.
+  // `bytes` of the file at `index`, downloaded whole, are now on disk.
   void onDisk(std::size_t index, std::int64_t bytes);
+  // The current try of the file at `index`, rebuilt from ranges, downloads `bytes` in all.
+  void planned(std::size_t index, std::int64_t bytes);
+  // The current try of the file at `index` has downloaded `bytes` so far.
+  void fetched(std::size_t index, std::int64_t bytes);
+  // The file at `index` is tried again: what the last try downloaded stays counted.
+  void newTry(std::size_t index);
   void finished(std::size_t index);
   // A log line of the transfers other than the one per finished file.
   void log(const std::string& line);
 
  private:
+  struct FileBytes {
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    std::int64_t spent = 0;  // downloaded by the file's earlier tries, when rebuilt from ranges
+  };
+  void setLocked(std::size_t index, std::int64_t done, std::int64_t total);
   void reportLocked();
 
   const std::vector<const ManifestFile*>& list_;
   const base::LogFunc& logf_;
   const ProgressFunc& onProgress_;
-  std::int64_t bytesTotal_ = 0;
   std::mutex mu_;
-  std::vector<std::int64_t> onDisk_;   // guarded by mu_: per file, capped at its Size
+  std::vector<FileBytes> files_;       // guarded by mu_
   std::vector<std::size_t> inFlight_;  // guarded by mu_: indexes in the order they started
   std::size_t lastFinished_ = 0;       // guarded by mu_
   int filesDone_ = 0;                  // guarded by mu_
-  std::int64_t bytesOnDisk_ = 0;       // guarded by mu_
+  std::int64_t bytesDone_ = 0;         // guarded by mu_
+  std::int64_t bytesTotal_ = 0;        // guarded by mu_
   std::int64_t bytesShown_ = 0;        // guarded by mu_
 };
 

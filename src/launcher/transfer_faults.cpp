@@ -44,6 +44,8 @@ base::Error newHttpStatusError(const sys::HttpResponseHead& head) {
   return base::Error::withRecord(record, base::Sprintf("HTTP %d", head.status));
 }
 
+base::Error withoutAddress(const base::Error& err) { return base::Error(sys::withoutUrl(err).message(), err); }
+
 bool isTransientFault(const base::Error& err) {
   if (base::errors::is(err, base::ErrorKind::Canceled) || base::errors::is(err, base::ErrorKind::DeadlineExceeded) ||
       base::errors::as<diskError>(err) || base::errors::as<corruptFileError>(err)) {

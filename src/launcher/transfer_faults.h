@@ -30,6 +30,10 @@ struct httpStatusError {
 base::Error newAnswerError(AnswerFault fault);
 base::Error newHttpStatusError(const sys::HttpResponseHead& head);
 
+// The transport's text without the address, which the player's text must not repeat; the whole
+// error stays below it, so its kinds and records still tell what kind of fault it was.
+base::Error withoutAddress(const base::Error& err);
+
 // Whether a failure of one file's transfer may pass if the file is tried again.
 bool isTransientFault(const base::Error& err);
 

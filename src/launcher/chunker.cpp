@@ -1,0 +1,97 @@
+#include "launcher/chunker.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "base/format.h"
+#include "sys/regular_file.h"
+
+namespace launcher {
+namespace {
+
+// One fixed pseudo-random word per byte value (splitmix64 from a fixed seed). The cuts, and so
+// every published index, depend on this table: changing it is a new index format.
+constexpr std::array<std::uint64_t, 256> makeGearTable() {
+  std::array<std::uint64_t, 256> table{};
+  std::uint64_t state = 0x74617675726f2d31;  // "tavuro-1"
+  for (std::uint64_t& word : table) {
+    state += 0x9e3779b97f4a7c15;
+    std::uint64_t mixed = state;
+    mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111eb;
+    word = mixed ^ (mixed >> 31);
+  }
+  return table;
+}
+
+constexpr std::array<std::uint64_t, 256> kGear = makeGearTable();
+
+// Bytes read from a file at a time.
+constexpr std::size_t kReadBlock = std::size_t{1} << 20;
+
+}  // namespace
+
+std::size_t chunkLength(const ChunkSizes& sizes, std::span<const std::uint8_t> data) {
+  if (data.size() <= sizes.min) return data.size();
+  const std::size_t end = std::min<std::size_t>(data.size(), sizes.max);
+  const std::size_t normal = std::min<std::size_t>(end, sizes.avg / 2);
+  // Each step shifts the hash one bit up, so its top bits stand for the last 64 bytes. A cut falls
+  // where they are all zero: half as often as every avg bytes before avg/2 and twice as often
+  // after, which gathers the lengths around avg. The rarer cuts are among the more frequent ones,
+  // so after an edit the cuts soon fall where they fell before; a steeper difference would gather
+  // the lengths closer but take longer to find the old cuts again.
+  const int bits = std::countr_zero(sizes.avg);
+  const std::uint64_t before = std::uint64_t{1} << (64 - bits - 1);
+  const std::uint64_t after = std::uint64_t{1} << (64 - bits + 1);
+  std::uint64_t hash = 0;
+  // The 64 bytes before the first place a cut may fall fill the window, so a cut depends on the
+  // content alone and not on where the chunk began.
+  std::size_t at = sizes.min > 64 ? sizes.min - 64 : 0;
+  for (; at < sizes.min; ++at) hash = (hash << 1) + kGear[data[at]];
+  for (; at < normal; ++at) {
+    hash = (hash << 1) + kGear[data[at]];
+    if (hash < before) return at + 1;
+  }
+  for (; at < end; ++at) {
+    hash = (hash << 1) + kGear[data[at]];
+    if (hash < after) return at + 1;
+  }
+  return end;
+}
+
+base::Error cutFile(const base::Context& ctx, const std::string& path, const ChunkSizes& sizes,
+                    const CutFunc& onChunk) {
+  auto file = sys::RegularFile::open(path);
+  if (!file) return file.error();
+  std::vector<std::uint8_t> buffer(sizes.max + kReadBlock);
+  std::size_t start = 0;   // the next chunk's first byte in buffer
+  std::size_t filled = 0;  // bytes of buffer that hold file content
+  std::uint64_t readAt = 0;
+  std::int64_t offset = 0;  // the next chunk's place in the file
+  bool atEnd = false;
+  for (;;) {
+    while (!atEnd && filled - start < sizes.max) {
+      if (base::Error canceled = ctx.err()) return canceled;
+      std::memmove(buffer.data(), buffer.data() + start, filled - start);
+      filled -= start;
+      start = 0;
+      const std::span<char> free(reinterpret_cast<char*>(buffer.data()) + filled, buffer.size() - filled);
+      const auto got = (*file)->readAt(readAt, free);
+      if (!got) return base::Errorf("%s: %v", path, got.error());
+      atEnd = *got == 0;
+      filled += *got;
+      readAt += *got;
+    }
+    if (start == filled) return {};
+    const std::span<const std::uint8_t> rest(buffer.data() + start, filled - start);
+    const std::size_t length = chunkLength(sizes, rest);
+    if (!onChunk(offset, rest.first(length))) return {};
+    start += length;
+    offset += static_cast<std::int64_t>(length);
+  }
+}
+
+}  // namespace launcher
