@@ -64,37 +64,17 @@ for case in $CASES; do
   quiet casync make --store="$served/$case/casync/store" "$served/$case/casync/Kelvaran1.caibx" "$new"
 done
 
-# nginx as an unprivileged child with two servers on free ports: the plain host and one that caps
-# each connection. Its access log gives the body bytes of every answer.
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+# nginx with two servers on free ports: the plain host and one that caps each connection. Its
+# access log gives the body bytes of every answer.
 port=$(free_port)
 cap_port=$(free_port)
-mkdir -p "$scratch/nginx"
 access_log=$scratch/nginx/access.log
-cat >"$scratch/nginx/nginx.conf" <<EOF
-worker_processes 2;
-$([ "$(id -u)" = 0 ] && echo "user $(id -un);")
-pid $scratch/nginx/nginx.pid;
-error_log $scratch/nginx/error.log;
-events { worker_connections 1024; }
-http {
+NGINX_WORKERS=2 start_nginx "http://127.0.0.1:$port/${CASES%% *}/client/manifest.json" <<EOF
   log_format bytes '\$body_bytes_sent';
   access_log $access_log bytes;
-  client_body_temp_path $scratch/nginx/body; proxy_temp_path $scratch/nginx/proxy;
-  fastcgi_temp_path $scratch/nginx/fastcgi; uwsgi_temp_path $scratch/nginx/uwsgi; scgi_temp_path $scratch/nginx/scgi;
-  keepalive_requests 100000;
   server { listen 127.0.0.1:$port; root $served; }
   server { listen 127.0.0.1:$cap_port; root $served; limit_rate $((CAP_MBIT * 125000)); }
-}
 EOF
-nginx -p "$scratch/nginx" -c "$scratch/nginx/nginx.conf" -g 'daemon off;' 2>"$scratch/nginx/start.log" &
-children+=($!)
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.1:$port/${CASES%% *}/client/manifest.json" && break
-  sleep 0.05
-done
-curl -sSf -o /dev/null "http://127.0.0.1:$port/${CASES%% *}/client/manifest.json" ||
-  { cat "$scratch/nginx/start.log" >&2; exit 1; }
 
 # A long link to an upstream port: sets link_url.
 start_link() {
