@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <latch>
 #include <map>
 #include <mutex>
 #include <set>
@@ -17,6 +16,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "base/signal.h"
 #include "client_fixture.h"
 #include "launcher/client_files.h"
 #include "launcher/download.h"
@@ -358,15 +358,18 @@ TEST_F(Sync, TwoRunsOnOneGameFolderNeverLeaveAWrongFile) {
       std::filesystem::remove(base::fsPath(target), ignored);
       std::array<base::Result<int>, 2> results{0, 0};
       {
-        std::latch start(2);
+        // A gate both runs wait at, opened once both exist. Not std::latch: mingw's libstdc++
+        // waits on atomics through a proxy that can miss the last arrival and hang.
+        base::Signal go;
         const auto run = [&](std::size_t i, const std::string& state) {
-          start.arrive_and_wait();
+          go.wait();
           results[i] = updateClientFiles(
               base::Context::background(), {manifestFile, server->url("/pub/"), client, state, false},
               [](std::string_view) {}, [](const ClientProgress*) {});
         };
         std::jthread a(run, 0, first);
         std::jthread b(run, 1, second);
+        go.close();
       }
       for (const auto& result : results) {
         if (!result) {
