@@ -14,9 +14,6 @@
 // per ended connection, "conexão N: B bytes ao cliente, falha KIND" (KIND "nenhuma" when the
 // connection was spared or ended before its fault), and runs until killed. Native only (POSIX
 // sockets); the Windows build is measured through it from Wine.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +29,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "loopback_relay.h"
 
 namespace {
 
@@ -140,29 +139,9 @@ void pump(int from, int to, const std::atomic<bool>& stalled) {
   shutdown(to, SHUT_WR);
 }
 
-int connectTo(std::uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 void relay(int client, std::uint16_t upstreamPort, Plan plan, int number) {
-  const int upstream = connectTo(upstreamPort);
-  if (upstream < 0) {
-    close(client);
-    return;
-  }
-  for (const int fd : {client, upstream}) {
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-  }
+  const int upstream = bench::connectUpstream(client, upstreamPort);
+  if (upstream < 0) return;
   std::atomic<bool> stalled{false};
   std::thread up([&] { pump(client, upstream, stalled); });
 
@@ -250,20 +229,8 @@ int main(int argc, char** argv) {
   }
   Dice dice(seed);
 
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  const int one = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 256) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    std::perror("chaos_proxy");
-    return 1;
-  }
-  std::printf("porta %d\n", ntohs(address.sin_port));
-  std::fflush(stdout);
+  const int listener = bench::listenOnLoopback("chaos_proxy");
+  if (listener < 0) return 1;
   for (int number = 1;; ++number) {
     const int client = accept(listener, nullptr, nullptr);
     if (client < 0) continue;

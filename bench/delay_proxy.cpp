@@ -8,9 +8,6 @@
 //
 // It prints "porta PORT" once it listens on 127.0.0.1 (a port the system picks) and runs until
 // killed. Native only (POSIX sockets); the Windows build is measured through it from Wine.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +21,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "loopback_relay.h"
 
 namespace {
 
@@ -114,29 +113,9 @@ class Pipe {
   std::deque<Chunk> queue_;
 };
 
-int connectTo(std::uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 void relay(int client, std::uint16_t upstreamPort, Clock::duration delay, Line& line) {
-  const int upstream = connectTo(upstreamPort);
-  if (upstream < 0) {
-    close(client);
-    return;
-  }
-  for (const int fd : {client, upstream}) {
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-  }
+  const int upstream = bench::connectUpstream(client, upstreamPort);
+  if (upstream < 0) return;
   // The handshake's round trip passes before the first byte may travel.
   const auto open = Clock::now() + 2 * delay;
   Pipe up(client, upstream, delay, open, line);
@@ -166,20 +145,8 @@ int main(int argc, char** argv) {
   const auto delay = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(delayMs));
   Line line(mbit * 1e6 / 8);
 
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  const int one = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 256) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    std::perror("delay_proxy");
-    return 1;
-  }
-  std::printf("porta %d\n", ntohs(address.sin_port));
-  std::fflush(stdout);
+  const int listener = bench::listenOnLoopback("delay_proxy");
+  if (listener < 0) return 1;
   for (;;) {
     const int client = accept(listener, nullptr, nullptr);
     if (client < 0) continue;
