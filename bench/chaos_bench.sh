@@ -34,8 +34,8 @@ for i in $(seq -w 1 "$FILES"); do head -c "${KIB}K" /dev/urandom >"$served/dados
 for i in $(seq 1 "$BIGS"); do head -c "${BIG_MIB}M" /dev/urandom >"$served/grande$i.pak"; done
 manifest=$scratch/manifest.json
 quiet "$publish" manifest "$served" --version bench -o "$manifest"
-(cd "$served" && find . -type f -printf '%P\n' | sort | xargs sha256sum) >"$scratch/expected"
-total_bytes=$(find "$served" -type f -printf '%s\n' | awk '{ n += $1 } END { print n }')
+(cd "$served" && find . -type f ! -path './tavuro-index/*' -printf '%P\n' | sort | xargs sha256sum) >"$scratch/expected"
+total_bytes=$(find "$served" -type f ! -path '*/tavuro-index/*' -printf '%s\n' | awk '{ n += $1 } END { print n }')
 
 port=$(free_port)
 start_nginx "http://127.0.0.1:$port/grande1.pak" <<EOF

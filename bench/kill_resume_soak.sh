@@ -33,7 +33,7 @@ mkdir -p "$served/data"
 for mib in 20 45 70 100; do head -c "${mib}M" /dev/urandom >"$served/data/big-$mib.pak"; done
 for i in $(seq 1 16); do head -c $((i * 37 * 1024)) /dev/urandom >"$served/small-$i.dat"; done
 quiet "$publish" manifest "$served" --version soak -o "$served/manifest.json"
-(cd "$served" && find . -type f ! -name manifest.json -printf '%P\n' | sort | xargs sha256sum) >"$scratch/expected"
+(cd "$served" && find . -type f ! -name manifest.json ! -path './tavuro-index/*' -printf '%P\n' | sort | xargs sha256sum) >"$scratch/expected"
 start_server "$served"
 manifest_url=${server_url}manifest.json
 game=$scratch/game

@@ -32,7 +32,7 @@ for i in $(seq -w 1 "$FILES"); do head -c "${KIB}K" /dev/urandom >"$served/dados
 head -c "${BIG_MIB}M" /dev/urandom >"$served/grande.pak"
 quiet "$publish" manifest "$served" --version bench -o "$served/manifest.json"
 # Bytes of the client's files under a folder.
-client_bytes() { find "$1" -type f ! -name manifest.json -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }'; }
+client_bytes() { find "$1" -type f ! -name manifest.json ! -path '*/tavuro-index/*' -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }'; }
 total_bytes=$(client_bytes "$served")
 
 port=$(free_port)
@@ -50,7 +50,7 @@ done
 base=http://127.0.0.1:$proxy_port
 
 # curl's list: every file of the manifest, to the same place under the output folder.
-paths=$(cd "$served" && find . -type f ! -name manifest.json | sed 's|^\./||' | sort)
+paths=$(cd "$served" && find . -type f ! -name manifest.json ! -path './tavuro-index/*' | sed 's|^\./||' | sort)
 curl_list() {
   local out=$1 path
   for path in $paths; do printf 'url = "%s/%s"\noutput = "%s/%s"\n' "$base" "$path" "$out" "$path"; done
