@@ -77,7 +77,7 @@ echo "client: $FILES x $KIB KiB + $BIG_MIB MiB = $total_bytes bytes; link: $DELA
 # Wine's server stays up between the runs, as it does in the Android host app; started afresh it
 # would add about a second to every run. It ends by itself 30 s after the last one.
 if [ -f "$publish_exe" ]; then
-  "$wineserver" -p30
+  "$wineserver" -p30 || true  # fails when a server for the prefix is already up, which serves as well
   seconds "$wine" "$publish_exe" --help >/dev/null  # Wine's first start
 fi
 for _ in $(seq "$ROUNDS"); do run_round; done
