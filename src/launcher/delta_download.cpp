@@ -13,6 +13,7 @@
 #include "launcher/chunk_sources.h"
 #include "launcher/delta_plan.h"
 #include "launcher/download.h"
+#include "launcher/in_order_digest.h"
 #include "launcher/parallel.h"
 #include "launcher/part_assembly.h"
 #include "launcher/transfer_faults.h"
@@ -62,6 +63,9 @@ class ChunkChecker {
 
   // Takes the range's next bytes; gives how many chunks they completed, or a deltaFallbackError
   // for a chunk whose bytes are not the ones the index names.
+  // Bytes taken of the chunk not yet complete.
+  std::uint32_t intoChunk() const { return into_; }
+
   base::Result<std::size_t> add(std::string_view bytes) {
     std::size_t completed = 0;
     while (!bytes.empty()) {
@@ -95,8 +99,12 @@ std::string fallbackLine(const std::string& path, const base::Error& why) {
   return base::Sprintf("atualização parcial de %s impossível (%v); baixando o arquivo inteiro", path, why);
 }
 
+// Seed copies are handed to the system, and so to the part file's digest, in pieces of this size.
+constexpr std::int64_t kSeedCopyPieceBytes = std::int64_t{4} << 20;
+
 // The work of one partial download once its plan is made: the jobs that run at once (the ranges
-// and the copies from the seeds), then the copies of repeated chunks.
+// and the copies from the seeds), then the copies of repeated chunks. The part file's SHA-256 is
+// taken behind the writers as the pieces land.
 class Assembly {
  public:
   Assembly(sys::HttpClient& client, const DeltaSource& source, const std::string& partPath, const ManifestFile& entry,
@@ -110,7 +118,10 @@ class Assembly {
         plan_(plan),
         seeds_(seeds),
         progress_(progress),
-        transfers_(transfers) {}
+        transfers_(transfers),
+        digest_(partPath, entry.Size) {
+    for (const DeltaPlan::Kept& kept : plan_.kept) digest_.written(kept.offset, kept.length);
+  }
 
   base::Error run(const base::Context& ctx) {
     replan(source_.index.Size + plan_.fetchBytes);
@@ -133,6 +144,8 @@ class Assembly {
   }
 
   bool whole() const { return support_.state() == RangeSupport::State::Whole; }
+  // Once run() has succeeded: the part file's SHA-256, when it could be taken on the way.
+  std::optional<std::string> sha256() { return digest_.finish(); }
   std::int64_t fetched() const {
     std::lock_guard lock(mu_);
     return fetched_;
@@ -157,11 +170,14 @@ class Assembly {
     if (base::Error err = writer->seek(range.offset)) return newDownloadError(entry_.Path, err);
     base::Error ownErr;  // raised here, returned as it is
     bool whole = false;
-    std::int64_t written = 0;  // when whole
+    std::int64_t written = 0;              // when whole
+    std::int64_t received = range.offset;  // the end of the bytes received
+    std::int64_t told = range.offset;      // the end of the checked chunks, flushed and told to the digest
     ChunkChecker checker(index_, range.firstChunk);
     const auto takeWhole = [&] {
       if (!probe) return false;
       whole = true;
+      digest_.abandon();
       support_.settle(RangeSupport::State::Whole);
       replan(source_.index.Size + entry_.Size);
       return true;
@@ -183,9 +199,13 @@ class Assembly {
       if (!whole) {
         const auto completed = checker.add(bytes);
         if (!completed) return ownErr = completed.error();
+        received += static_cast<std::int64_t>(bytes.size());
         // A checked chunk goes to the system at once: a kill after this costs it nothing.
         if (*completed > 0) {
           if (base::Error err = writer->flush()) return ownErr = newDownloadError(entry_.Path, err);
+          const std::int64_t checkedEnd = received - checker.intoChunk();
+          digest_.written(told, checkedEnd - told);
+          told = checkedEnd;
         }
       }
       count(static_cast<std::int64_t>(bytes.size()));
@@ -229,8 +249,12 @@ class Assembly {
         err = file ? base::Error() : file.error();
       }
       if (!err) err = writer->seek(copy.to);
-      if (!err) err = copyInto(ctx, *seed, seeds_[copy.seed], copy.from, copy.length, *writer);
-      if (!err) err = writer->flush();
+      for (std::int64_t done = 0; !err && done < copy.length; done += kSeedCopyPieceBytes) {
+        const std::int64_t piece = std::min(copy.length - done, kSeedCopyPieceBytes);
+        err = copyInto(ctx, *seed, seeds_[copy.seed], copy.from + done, piece, *writer);
+        if (!err) err = writer->flush();
+        if (!err) digest_.written(copy.to + done, piece);
+      }
       if (err) return err.sameAs(ctx.err()) ? err : newDownloadError(entry_.Path, err);
     }
     return {};
@@ -245,6 +269,7 @@ class Assembly {
       base::Error err = writer->copyWithin(copy.from, copy.to, copy.length);
       if (!err) err = writer->flush();
       if (err) return newDownloadError(entry_.Path, err);
+      digest_.written(copy.to, copy.length);
     }
     if (base::Error err = writer->close()) return newDownloadError(entry_.Path, err);
     return {};
@@ -273,6 +298,7 @@ class Assembly {
   RangeSupport support_;
   mutable std::mutex mu_;
   std::int64_t fetched_ = 0;  // guarded by mu_
+  InOrderDigest digest_;
 };
 
 }  // namespace
@@ -311,7 +337,8 @@ base::Result<DeltaOutcome> deltaDownload(const base::Context& ctx, sys::HttpClie
   }
   DeltaOutcome outcome{.reused = plan.keptBytes + plan.seedBytes + plan.repeatBytes,
                        .fetched = assembly.fetched(),
-                       .whole = assembly.whole()};
+                       .whole = assembly.whole(),
+                       .sha256 = assembly.sha256()};
   if (outcome.whole) {
     outcome.reused = 0;
     logf(base::Sprintf("atualização parcial de %s: o servidor não atende pedidos de intervalo; arquivo baixado inteiro",

@@ -64,6 +64,8 @@ struct DeltaOutcome {
   std::int64_t reused = 0;   // bytes taken from the part file and the seeds
   std::int64_t fetched = 0;  // bytes downloaded, the index included
   bool whole = false;        // the server ignored ranges: its answer brought the whole file
+  // The part file's SHA-256 in hex, taken as it was written; none when it must be read.
+  std::optional<std::string> sha256;
 };
 
 // Builds the new file in partPath (seeds as seedPathsFor gives them) and logs how much was

@@ -19,6 +19,11 @@ DeltaPlan planDelta(const ChunkIndex& index, const std::vector<ChunkSource>& sou
     switch (source.kind) {
       case ChunkSource::Kind::InPart:
         plan.keptBytes += length;
+        if (!plan.kept.empty() && plan.kept.back().offset + plan.kept.back().length == chunk.offset) {
+          plan.kept.back().length += length;
+        } else {
+          plan.kept.push_back({chunk.offset, length});
+        }
         break;
       case ChunkSource::Kind::Seed: {
         plan.seedBytes += length;

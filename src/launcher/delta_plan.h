@@ -37,6 +37,12 @@ struct DeltaPlan {
     std::size_t endChunk = 0;
     bool operator==(const Range&) const = default;
   };
+  // Bytes [offset, offset + length) of the part file already hold their chunks.
+  struct Kept {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    bool operator==(const Kept&) const = default;
+  };
   // A repeated chunk: bytes [from, from + length) of the part file go to `to`, once they are there.
   struct PartCopy {
     std::int64_t from = 0;
@@ -45,6 +51,7 @@ struct DeltaPlan {
     bool operator==(const PartCopy&) const = default;
   };
 
+  std::vector<Kept> kept;            // runs of chunks in place, merged
   std::vector<SeedCopy> seedCopies;  // runs of chunks that follow each other in one seed, merged
   std::vector<Range> ranges;         // in file order, each at most the range limit unless one chunk is more
   std::vector<PartCopy> partCopies;

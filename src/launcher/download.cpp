@@ -65,7 +65,7 @@ base::Error copyFromFolder(const base::Context& ctx, const std::string& base, co
     return newDownloadError(entry.Path, copied.error());
   }
   onBytes(*copied);
-  return finalizePartFile(ctx, partPath, target, entry, &digest);
+  return finalizePartFile(ctx, partPath, target, entry, digest.finish(entry.Size));
 }
 
 // Whether a 206's Content-Range goes on from `offset` of a file of `size` bytes.
@@ -80,7 +80,7 @@ base::Error downloadWhole(const base::Context& ctx, sys::HttpClient& client, con
                           const ByteCountFunc& onBytes, const ManifestFile& entry) {
   PartDigest digest;
   if (base::Error err = fetchToPart(ctx, client, url, partPath, offset, onBytes, entry, &digest)) return err;
-  return finalizePartFile(ctx, partPath, target, entry, &digest);
+  return finalizePartFile(ctx, partPath, target, entry, digest.finish(entry.Size));
 }
 
 base::Error downloadByRanges(const base::Context& ctx, sys::HttpClient& client, const std::string& partPath,
@@ -93,7 +93,7 @@ base::Error downloadByRanges(const base::Context& ctx, sys::HttpClient& client, 
   const auto rebuilt =
       deltaDownload(ctx, client, route.source, partPath, entry, route.seeds, counted, route.logf, route.limits);
   if (rebuilt) {
-    const base::Error err = finalizePartFile(ctx, partPath, target, entry);
+    const base::Error err = finalizePartFile(ctx, partPath, target, entry, rebuilt->sha256);
     if (!base::errors::as<corruptFileError>(err)) return err;
     // finalizePartFile deleted the part file; should the whole download fail the check too, its
     // corruptFileError ends the step.
@@ -259,13 +259,13 @@ base::Error fetchToPart(const base::Context& ctx, sys::HttpClient& client, const
 }
 
 base::Error finalizePartFile(const base::Context& ctx, const std::string& partPath, const std::string& target,
-                             const ManifestFile& entry, PartDigest* streamed) {
+                             const ManifestFile& entry, const std::optional<std::string>& contentSha256) {
   std::error_code code;
   const fs::path part = base::fsPath(partPath);
   if (fs::is_regular_file(part, code) && static_cast<std::int64_t>(fs::file_size(part, code)) == entry.Size && !code) {
     bool matches = false;
-    if (auto known = streamed ? streamed->finish(entry.Size) : std::nullopt) {
-      matches = *known == entry.SHA256;
+    if (contentSha256) {
+      matches = *contentSha256 == entry.SHA256;
     } else {
       const auto read = fileMatchesSHA256(ctx, partPath, entry.SHA256);
       if (!read) return read.error();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,10 +74,10 @@ base::Error fetchToPart(const base::Context& ctx, sys::HttpClient& client, const
                         const ManifestFile& entry, PartDigest* digest = nullptr);
 
 // Moves the part file into place when it has the entry's size and SHA-256; otherwise deletes it
-// and fails with a corruptFileError. A `streamed` digest that covers the whole file stands in for
-// reading it back.
+// and fails with a corruptFileError. The part file's digest (lower-case hex), when it was taken
+// as its bytes were written, stands in for reading it back.
 base::Error finalizePartFile(const base::Context& ctx, const std::string& partPath, const std::string& target,
-                             const ManifestFile& entry, PartDigest* streamed = nullptr);
+                             const ManifestFile& entry, const std::optional<std::string>& contentSha256 = std::nullopt);
 
 // Moves the part file over the target in one step; when that is refused (the target held open by
 // another program, say), the target stays as it was.

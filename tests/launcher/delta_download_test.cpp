@@ -147,6 +147,7 @@ TEST_F(DeltaDownload, BuildsTheNewFileFromTheOldOneAndRangesOfTheRest) {
     EXPECT_EQ(partContent(), c.wanted);
     EXPECT_EQ(base::readFile(target()).value_or(""), c.old.value_or(""));  // untouched until the rename
     EXPECT_FALSE(outcome->whole);
+    EXPECT_EQ(outcome->sha256, published.entry.SHA256);  // taken on the way: no read-back
     EXPECT_EQ(host->bytesSent() - sentBefore, outcome->fetched);
     EXPECT_EQ(outcome->fetched, bytesToFetch(published, oldIndex ? &*oldIndex : nullptr));
     EXPECT_EQ(outcome->reused + outcome->fetched - static_cast<std::int64_t>(published.indexBytes.size()),
@@ -220,6 +221,7 @@ TEST_F(DeltaDownload, AResumedRunFetchesOnlyWhatTheKilledOneLeftUnfinished) {
   const auto resumed = run(published, {target()});
   ASSERT_TRUE(resumed) << resumed.error().message();
   EXPECT_EQ(partContent(), wanted);
+  EXPECT_EQ(resumed->sha256, published.entry.SHA256);  // the kept chunks counted too
   // Lost: the chunks in flight at the kill and the torn one, and the index fetched twice.
   const auto lost =
       static_cast<std::int64_t>((kTestLimits.transfers + 1) * testing::kSmallChunks.max + published.indexBytes.size());
@@ -235,6 +237,7 @@ TEST_F(DeltaDownload, TakesTheWholeAnswerOfAServerWithoutRanges) {
   ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_TRUE(outcome->whole);
   EXPECT_EQ(partContent(), wanted);
+  EXPECT_FALSE(outcome->sha256);  // the answer rewrote the part file: the final check reads it
   // Asked once: the other ranges waited for the first answer.
   EXPECT_EQ(host->rangesAsked("/c/a.pak").size(), 1u);
   EXPECT_EQ(outcome->fetched, static_cast<std::int64_t>(published.indexBytes.size() + wanted.size()));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,17 @@ TEST(DeltaPlan, MergesNeighboursAndTellsWhereEachChunkComesFrom) {
     for (const auto& range : plan.ranges) fetched += range.length;
     EXPECT_EQ(plan.fetchBytes, fetched) << c.name;
     EXPECT_EQ(plan.keptBytes + plan.seedBytes + plan.fetchBytes + plan.repeatBytes, c.index.fileSize) << c.name;
+    // What lands where: every byte of the new file once, no more (the in-order digest of the part
+    // file waits for each of them).
+    std::vector<int> landings(static_cast<std::size_t>(c.index.fileSize), 0);
+    const auto land = [&](std::int64_t offset, std::int64_t length) {
+      for (std::int64_t at = offset; at < offset + length; ++at) ++landings[static_cast<std::size_t>(at)];
+    };
+    for (const auto& kept : plan.kept) land(kept.offset, kept.length);
+    for (const auto& copy : plan.seedCopies) land(copy.to, copy.length);
+    for (const auto& range : plan.ranges) land(range.offset, range.length);
+    for (const auto& copy : plan.partCopies) land(copy.to, copy.length);
+    EXPECT_EQ(std::count(landings.begin(), landings.end(), 1), c.index.fileSize) << c.name;
   }
 }
 
