@@ -1,11 +1,13 @@
 #include "launcher/chunk_sources.h"
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "launcher/chunk_hasher.h"
 #include "launcher/chunker.h"
 #include "launcher/download.h"
 #include "launcher/file_hash.h"
@@ -77,8 +79,9 @@ base::Error markInPart(const base::Context& ctx, const std::string& partPath, co
 }
 
 // Points every chunk still to fetch at the first seed that holds its content. Each seed is cut in
-// one read, then the cuts of a length some wanted chunk has are hashed on all cores; a seed chunk
-// of another length needs no digest, which spares most of the hashing of a seed that changed.
+// one read, and the cuts of a length some wanted chunk has are hashed on the other cores as the
+// cutting goes on; a seed chunk of another length needs no digest, which spares most of the
+// hashing of a seed that changed. A seed that cannot be read to its end holds nothing.
 base::Error findInSeeds(const base::Context& ctx, const std::string& partPath, const std::vector<std::string>& seeds,
                         const ChunkIndex& index, std::vector<ChunkSource>& sources) {
   std::unordered_map<ChunkKey, std::vector<std::size_t>, ChunkKeyHash> wanted;  // content -> chunks that want it
@@ -88,30 +91,33 @@ base::Error findInSeeds(const base::Context& ctx, const std::string& partPath, c
     wanted[keyOf(index.chunks[i])].push_back(i);
     wantedLength[index.chunks[i].length] = true;
   }
-  std::mutex mu;
-  std::size_t left = wanted.size();  // guarded by mu
-  for (std::size_t seed = 0; seed < seeds.size() && left > 0; ++seed) {
+  for (std::size_t seed = 0; seed < seeds.size() && !wanted.empty(); ++seed) {
     // An earlier manifest may have listed a file where this download's part file now is.
     if (seeds[seed] == partPath) continue;
-    std::vector<Place> cuts;
-    base::Error err =
+    std::mutex mu;
+    std::vector<std::pair<ChunkKey, std::int64_t>> held;  // guarded by mu: wanted contents and their offsets
+    ChunkHasher hasher(hashThreads(), [&](std::int64_t offset, std::uint32_t length, const ChunkDigest& digest) {
+      ChunkKey key{length, digest};
+      if (!wanted.contains(key)) return;
+      std::lock_guard lock(mu);
+      held.emplace_back(key, offset);
+    });
+    const base::Error err =
         cutFile(ctx, seeds[seed], index.sizes, [&](std::int64_t offset, std::span<const std::uint8_t> bytes) {
-          if (wantedLength[bytes.size()]) cuts.push_back({offset, static_cast<std::uint32_t>(bytes.size())});
+          if (wantedLength[bytes.size()]) hasher.add(offset, bytes);
           return true;
         });
-    auto file = sys::RegularFile::open(seeds[seed]);
-    // A seed that cannot be read holds nothing.
-    if (!err && file) {
-      err = hashPlaces(ctx, **file, cuts, index.sizes.max, [&](std::size_t i, const ChunkDigest& digest) {
-        std::lock_guard lock(mu);
-        const auto found = wanted.find({cuts[i].length, digest});
-        if (found == wanted.end() || found->second.empty()) return;
-        for (const std::size_t chunk : found->second) sources[chunk] = {ChunkSource::Kind::Seed, seed, cuts[i].offset};
-        found->second.clear();
-        --left;
-      });
-    }
+    hasher.finish();
     if (base::Error canceled = ctx.err()) return canceled;
+    if (err) continue;
+    // Several places of the seed may hold one content: its first place in file order is taken.
+    std::ranges::sort(held, [](const auto& a, const auto& b) { return a.second < b.second; });
+    for (const auto& [key, offset] : held) {
+      const auto found = wanted.find(key);
+      if (found == wanted.end()) continue;
+      for (const std::size_t chunk : found->second) sources[chunk] = {ChunkSource::Kind::Seed, seed, offset};
+      wanted.erase(found);
+    }
   }
   return {};
 }
