@@ -11,6 +11,8 @@
 #   casync    casync extract --seed=OLD from a chunk store over HTTP (casync make)
 # Then three measures of the launcher alone:
 #   local     the same runs on loopback with no delay, against openssl dgst -sha256 of both files
+#             (and, with the wine tool, the Windows build under Wine against that build hashing
+#             both files, timed inside bench/file_bench.exe so that Wine's start is not counted)
 #   memory    peak memory of a partial download of a BIG_MIB MiB pack (regions case)
 #   capped    one MIB MiB file with no seed from a host that caps each connection at CAP_MBIT
 #             (nginx limit_rate), through the MBIT link: the share of the link it fills
@@ -18,7 +20,8 @@
 #   bench/delta_bench.sh [LINUX_BUILD]    (default build/linux-release)
 #   env: MIB=256 CASES="regions insert delete append reorder everywhere nothing" DELAY_MS=25
 #        MBIT="100 10" CAP_MBIT=20 BIG_MIB=2048 ROUNDS=1 TOOLS="launcher wine curl zsync casync"
-#        WINDOWS_BUILD=build/windows WINEPREFIX=<WINDOWS_BUILD>/wineprefix WINE WINESERVER
+#        PARTS="links local memory capped" WINDOWS_BUILD=build/windows WINEPREFIX=<WINDOWS_BUILD>/wineprefix
+#        WINE WINESERVER
 set -euo pipefail
 ROUNDS=${ROUNDS:-1}
 # shellcheck source=bench/common.sh
@@ -26,6 +29,7 @@ source "$(dirname "$0")/common.sh"
 MIB=${MIB:-256} DELAY_MS=${DELAY_MS:-25} MBIT=${MBIT:-"100 10"} CAP_MBIT=${CAP_MBIT:-20} BIG_MIB=${BIG_MIB:-2048}
 CASES=${CASES:-"regions insert delete append reorder everywhere nothing"}
 TOOLS=${TOOLS:-"launcher wine curl zsync casync"}
+PARTS=${PARTS:-"links local memory capped"}
 proxy_exe=$build/bench/delay_proxy
 pairs_exe=$build/bench/delta_pairs
 for exe in "$proxy_exe" "$pairs_exe"; do
@@ -36,7 +40,9 @@ publish_exe=$windows_build/cmd/tavuro-publish/tavuro-publish.exe
 export WINEPREFIX=${WINEPREFIX:-$windows_build/wineprefix} WINEDEBUG=-all
 wine=${WINE:-/usr/lib/wine/wine64}
 wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
+file_bench_exe=$windows_build/bench/file_bench.exe
 has_tool() { [[ " $TOOLS " == *" $1 "* ]]; }
+has_part() { [[ " $PARTS " == *" $1 "* ]]; }
 if has_tool wine && [ ! -f "$publish_exe" ]; then TOOLS=${TOOLS/wine/}; fi
 
 # The reference tools come from Debian's packages, installed on first use.
@@ -59,9 +65,11 @@ for case in $CASES; do
   ln "$new" "$served/$case/client/Kelvaran1.pak"
   quiet "$publish" manifest "$served/$case/client" --version new -o "$served/$case/client/manifest.json"
   quiet "$publish" manifest "$pairs/$case/old" --version old -o "$scratch/$case-old.json"
-  ln "$new" "$served/$case/zsync/Kelvaran1.pak"
-  (cd "$served/$case/zsync" && quiet zsyncmake -u Kelvaran1.pak -o Kelvaran1.pak.zsync Kelvaran1.pak)
-  quiet casync make --store="$served/$case/casync/store" "$served/$case/casync/Kelvaran1.caibx" "$new"
+  if has_tool zsync; then
+    ln "$new" "$served/$case/zsync/Kelvaran1.pak"
+    (cd "$served/$case/zsync" && quiet zsyncmake -u Kelvaran1.pak -o Kelvaran1.pak.zsync Kelvaran1.pak)
+  fi
+  has_tool casync && quiet casync make --store="$served/$case/casync/store" "$served/$case/casync/Kelvaran1.caibx" "$new"
 done
 
 # nginx with two servers on free ports: the plain host and one that caps each connection. Its
@@ -133,7 +141,7 @@ result() { sort -g "$scratch/r.$1.$2.$3" | awk '{ r[NR] = $0 } END { print r[int
 
 # A persistent server for the prefix; one already running (a test run's) serves as well.
 [ -f "$publish_exe" ] && has_tool wine && { "$wineserver" -p30 2>/dev/null || true; }
-for mbit in $MBIT; do
+for mbit in $(has_part links && echo "$MBIT"); do
   start_link "$port" "$mbit"
   for _ in $(seq "$ROUNDS"); do
     for case in $CASES; do
@@ -154,24 +162,44 @@ for mbit in $MBIT; do
   done
 done
 
-# Local work: no delay, no cap, against hashing both files with openssl.
-if has_tool launcher; then
+# Seconds our Windows build takes to hash one file, inside the program.
+windows_hash() {
+  "$wine" "$file_bench_exe" hash "Z:$1" "$(sha256sum "$1" | cut -c1-64)" </dev/null 2>/dev/null |
+    awk '$1 == "fileMatchesSHA256" { print $3 }'
+}
+
+# Local work: no delay, no cap, against hashing both files with openssl (natively) and with our
+# Windows build (under Wine).
+if has_part local && has_tool launcher; then
   echo
-  echo "local work on loopback (no delay): launcher seconds against openssl dgst -sha256 OLD NEW"
+  echo "local work on loopback (no delay): launcher seconds against openssl dgst -sha256 OLD NEW;"
+  echo "under Wine, tavuro-publish.exe against our Windows build hashing OLD and NEW"
+  local_wine=$(has_tool wine && [ -f "$file_bench_exe" ] && echo wine)
   for case in $CASES; do
+    old=$pairs/$case/old/Kelvaran1.pak new=$pairs/$case/new/Kelvaran1.pak
     for _ in $(seq "$ROUNDS"); do
       run_tool launcher "$case" "http://127.0.0.1:$port" local
-      seconds openssl dgst -sha256 "$pairs/$case/old/Kelvaran1.pak" "$pairs/$case/new/Kelvaran1.pak" \
-        >>"$scratch/t.openssl.$case"
+      seconds openssl dgst -sha256 "$old" "$new" >>"$scratch/t.openssl.$case"
+      if [ -n "$local_wine" ]; then
+        run_tool wine "$case" "http://127.0.0.1:$port" local
+        awk -v a="$(windows_hash "$old")" -v b="$(windows_hash "$new")" 'BEGIN { printf "%.4f\n", a + b }' \
+          >>"$scratch/t.windows-hash.$case"
+      fi
     done
     read -r s _ <<<"$(result launcher "$case" local)"
     o=$(median <"$scratch/t.openssl.$case")
-    printf '%-12s launcher %6s s  openssl %6s s  %5.2f x\n' "$case" "$s" "$o" "$(awk -v a="$s" -v b="$o" 'BEGIN { print a / b }')"
+    printf '%-12s launcher %6s s  openssl %6s s  %5.2f x' "$case" "$s" "$o" "$(awk -v a="$s" -v b="$o" 'BEGIN { print a / b }')"
+    if [ -n "$local_wine" ]; then
+      read -r s _ <<<"$(result wine "$case" local)"
+      o=$(median <"$scratch/t.windows-hash.$case")
+      printf '   wine %6s s  windows hash %6s s  %5.2f x' "$s" "$o" "$(awk -v a="$s" -v b="$o" 'BEGIN { print a / b }')"
+    fi
+    echo
   done
 fi
 
 # Peak memory of a partial download of a big pack.
-if has_tool launcher && [ "$BIG_MIB" -gt 0 ]; then
+if has_part memory && has_tool launcher && [ "$BIG_MIB" -gt 0 ]; then
   big=$scratch/big
   quiet "$pairs_exe" "$big" "$BIG_MIB" regions
   mkdir -p "$served/big/client"
@@ -188,7 +216,7 @@ if has_tool launcher && [ "$BIG_MIB" -gt 0 ]; then
 fi
 
 # One file, no seed, from a host that caps each connection.
-if has_tool launcher; then
+if has_part capped && has_tool launcher; then
   mbit=${MBIT%% *}
   start_link "$cap_port" "$mbit"
   everywhere=$(echo "$CASES" | tr ' ' '\n' | grep -m1 -x everywhere || echo "${CASES%% *}")
