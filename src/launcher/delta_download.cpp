@@ -251,7 +251,7 @@ class Assembly {
       if (!err) err = writer->seek(copy.to);
       for (std::int64_t done = 0; !err && done < copy.length; done += kSeedCopyPieceBytes) {
         const std::int64_t piece = std::min(copy.length - done, kSeedCopyPieceBytes);
-        err = copyInto(ctx, *seed, seeds_[copy.seed], copy.from + done, piece, *writer);
+        err = writer->copyFrom(ctx, *seed, seeds_[copy.seed], copy.from + done, piece);
         if (!err) err = writer->flush();
         if (!err) digest_.written(copy.to + done, piece);
       }

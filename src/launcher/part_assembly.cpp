@@ -71,8 +71,13 @@ base::Error PartWriter::flush() {
   return {};
 }
 
+std::span<char> PartWriter::copyBuffer() {
+  if (copyBuffer_.empty()) copyBuffer_.resize(kCopyBlock);
+  return copyBuffer_;
+}
+
 base::Error PartWriter::copyWithin(std::int64_t from, std::int64_t to, std::int64_t length) {
-  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(length, kCopyBlock)));
+  const std::span<char> buffer = copyBuffer();
   for (std::int64_t done = 0; done < length;) {
     const auto take = static_cast<std::streamsize>(std::min<std::int64_t>(length - done, kCopyBlock));
     errno = 0;
@@ -94,16 +99,16 @@ base::Error PartWriter::close() {
   return {};
 }
 
-base::Error copyInto(const base::Context& ctx, sys::RegularFile& source, std::string_view sourcePath, std::int64_t from,
-                     std::int64_t length, PartWriter& out) {
-  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(length, kCopyBlock)));
+base::Error PartWriter::copyFrom(const base::Context& ctx, sys::RegularFile& source, std::string_view sourcePath,
+                                 std::int64_t from, std::int64_t length) {
+  const std::span<char> buffer = copyBuffer();
   for (std::int64_t done = 0; done < length;) {
     if (base::Error canceled = ctx.err()) return canceled;
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(length - done, kCopyBlock));
-    const auto got = source.readAt(static_cast<std::uint64_t>(from + done), std::span(buffer.data(), want));
+    const auto got = source.readAt(static_cast<std::uint64_t>(from + done), buffer.first(want));
     if (!got) return base::Errorf("%s: %v", sourcePath, got.error());
     if (*got == 0) return base::Errorf("%s: o arquivo ficou menor durante a leitura", sourcePath);
-    if (base::Error err = out.write(std::string_view(buffer.data(), *got))) return err;
+    if (base::Error err = write(std::string_view(buffer.data(), *got))) return err;
     done += static_cast<std::int64_t>(*got);
   }
   return {};

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <fstream>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/errors.h"
@@ -22,7 +24,8 @@ base::Error preparePart(const std::string& partPath, std::int64_t size);
 
 // Writes into the part file from a given offset on. Files opened for reading alone must not stay
 // open beside a writer: Windows refuses to open a file for reading without sharing its writes
-// while another handle writes it.
+// while another handle writes it. One buffer serves all the copies of a writer: a fresh MiB per
+// copy is a fresh mapping to fault in each time under Wine, which tripled the time of a seed's copy.
 class PartWriter {
  public:
   static base::Result<PartWriter> open(const std::string& partPath);
@@ -34,17 +37,19 @@ class PartWriter {
   base::Error flush();
   // Copies bytes [from, from + length) of the part file, already written, to `to`.
   base::Error copyWithin(std::int64_t from, std::int64_t to, std::int64_t length);
+  // Copies bytes [from, from + length) of `source` (named `sourcePath` in errors) to where the
+  // writer stands.
+  base::Error copyFrom(const base::Context& ctx, sys::RegularFile& source, std::string_view sourcePath,
+                       std::int64_t from, std::int64_t length);
   base::Error close();
 
  private:
   PartWriter(std::string path, std::fstream out) : path_(std::move(path)), out_(std::move(out)) {}
+  std::span<char> copyBuffer();
+
   std::string path_;
   std::fstream out_;
+  std::vector<char> copyBuffer_;  // made with the first copy
 };
-
-// Copies bytes [from, from + length) of `source` (named `sourcePath` in errors) to where `out`
-// stands.
-base::Error copyInto(const base::Context& ctx, sys::RegularFile& source, std::string_view sourcePath, std::int64_t from,
-                     std::int64_t length, PartWriter& out);
 
 }  // namespace launcher

@@ -238,7 +238,8 @@ TEST_F(DeltaSync, BrokenRangeAnswersEndInTheWholeFileOrATryAgain) {
   const std::string whole = "; baixando o arquivo inteiro";
   // What follows the broken answer, as the requests for the file show.
   enum class Then {
-    WholeDownload,  // the last request asks for no range
+    WholeDownload,  // one request asks for no range (the host may log a range cancelled on another
+                    // connection after it: connections are served by threads of their own)
     AnswerTaken,    // no other request: the 200 brought the file
     TriedAgain,     // ranges only: the partial download went on
   };
@@ -274,7 +275,7 @@ TEST_F(DeltaSync, BrokenRangeAnswersEndInTheWholeFileOrATryAgain) {
     ASSERT_FALSE(asked.empty());
     switch (c.then) {
       case Then::WholeDownload:
-        EXPECT_EQ(asked.back(), "");
+        EXPECT_EQ(std::ranges::count(asked, ""), 1);
         break;
       case Then::AnswerTaken:
         EXPECT_EQ(asked.size(), 1u);
