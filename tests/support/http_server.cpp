@@ -71,15 +71,6 @@ std::optional<HttpRecord> readRequest(sys::TcpConn& conn, std::string& data) {
   return record;
 }
 
-// Reads until the client ends its side or the server closes the connection.
-void waitForClose(sys::TcpConn& conn) {
-  char buffer[4096];
-  for (;;) {
-    auto got = conn.read(buffer);
-    if (!got || *got == 0) return;
-  }
-}
-
 // The N of "bytes=N-", when the request asks for that form.
 std::optional<std::uint64_t> rangeStart(const HttpRecord& request) {
   const std::string range = request.header("Range");
@@ -174,7 +165,7 @@ void HttpServer::serve(sys::TcpConn& conn) {
   // Ending only our side and draining lets the answer arrive whole instead of being cut by a
   // reset; a stalled answer waits here until the client leaves or the server stops.
   conn.closeWrite();
-  waitForClose(conn);
+  drain(conn);
 }
 
 bool HttpServer::respond(sys::TcpConn& conn, const HttpRecord& request) {
@@ -198,7 +189,7 @@ bool HttpServer::respond(sys::TcpConn& conn, const HttpRecord& request) {
   // A scripted fault ends its connection, as a broken server would.
   keep = keep && route.stall == HttpRoute::Stall::None && !route.cutAfter;
   if (route.stall == HttpRoute::Stall::BeforeHead) {
-    waitForClose(conn);
+    drain(conn);
     return false;
   }
 
@@ -226,7 +217,7 @@ bool HttpServer::respond(sys::TcpConn& conn, const HttpRecord& request) {
   head += "\r\n";
   if (conn.writeAll(head)) return false;
   if (route.stall == HttpRoute::Stall::AfterHead) {
-    waitForClose(conn);
+    drain(conn);
     return false;
   }
 
@@ -237,7 +228,7 @@ bool HttpServer::respond(sys::TcpConn& conn, const HttpRecord& request) {
     sent += chunk.size();
   }
   if (route.stall == HttpRoute::Stall::InBody) {
-    waitForClose(conn);
+    drain(conn);
     return false;
   }
   return keep;

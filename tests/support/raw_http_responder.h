@@ -4,16 +4,12 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "base/errors.h"
-#include "sys/net.h"
+#include "support/tcp_services.h"
 
 namespace support {
 
@@ -30,30 +26,19 @@ struct RawReply {
   End end = End::Close;
 };
 
+// Its destruction closes the listener and every connection, which ends held answers, and joins
+// every thread.
 class RawHttpResponder {
  public:
   // Listens on a port the system picks and answers every connection's first request with `reply`.
   static base::Result<std::unique_ptr<RawHttpResponder>> start(RawReply reply);
-  // Closes the listener and every connection, which ends held answers; joins every thread.
-  ~RawHttpResponder();
-  RawHttpResponder(const RawHttpResponder&) = delete;
-  RawHttpResponder& operator=(const RawHttpResponder&) = delete;
 
-  std::string address() const;  // "127.0.0.1:PORT"
+  std::string address() const { return service_->address(); }  // "127.0.0.1:PORT"
   std::string url(std::string_view path) const;
 
  private:
-  RawHttpResponder(std::unique_ptr<sys::TcpListener> listener, RawReply reply);
-  void acceptLoop();
-  void answer(std::shared_ptr<sys::TcpConn> conn) const;
-
-  std::unique_ptr<sys::TcpListener> listener_;
-  const RawReply reply_;
-  std::mutex mu_;
-  std::vector<std::weak_ptr<sys::TcpConn>> conns_;  // guarded by mu_: to be closed at the end
-  std::vector<std::thread> workers_;                // guarded by mu_
-  bool stopping_ = false;                           // guarded by mu_
-  std::thread acceptor_;
+  explicit RawHttpResponder(std::unique_ptr<TcpService> service) : service_(std::move(service)) {}
+  std::unique_ptr<TcpService> service_;
 };
 
 }  // namespace support

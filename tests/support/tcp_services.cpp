@@ -6,19 +6,6 @@
 
 namespace support {
 
-namespace {
-
-// Reads until the peer ends its side or the connection is closed.
-void drain(sys::TcpConn& conn) {
-  std::array<char, 4096> buffer;
-  for (;;) {
-    auto got = conn.read(buffer);
-    if (!got || *got == 0) return;
-  }
-}
-
-}  // namespace
-
 base::Result<std::unique_ptr<TcpService>> TcpService::start(Handler handler) {
   auto listener = sys::TcpListener::listen("127.0.0.1", 0);
   if (!listener) return base::fail(listener.error());
@@ -61,7 +48,9 @@ TcpService::~TcpService() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
-    for (const auto& conn : conns_) conn->close();
+    for (const auto& weak : conns_) {
+      if (const auto conn = weak.lock()) conn->close();
+    }
     workers.swap(workers_);
   }
   for (auto& worker : workers) worker.join();
@@ -82,7 +71,18 @@ void TcpService::acceptLoop() {
     std::lock_guard lock(mu_);
     if (stopping_) return;
     conns_.push_back(conn);
-    workers_.emplace_back([this, conn] { handler_(*conn); });
+    workers_.emplace_back([this, conn = std::move(conn)]() mutable {
+      handler_(*conn);
+      conn.reset();  // the last owner, unless the destructor is closing it right now
+    });
+  }
+}
+
+void drain(sys::TcpConn& conn) {
+  std::array<char, 4096> buffer;
+  for (;;) {
+    auto got = conn.read(buffer);
+    if (!got || *got == 0) return;
   }
 }
 

@@ -20,7 +20,8 @@ namespace support {
 class TcpService {
  public:
   // Serves one accepted connection; runs on a thread of its own and should return when the
-  // connection ends or is closed.
+  // connection ends or is closed. The connection is released when it returns: a socket with
+  // unread input then resets the connection rather than ending it in order.
   using Handler = std::function<void(sys::TcpConn&)>;
 
   // Listens on a port the system picks and serves every connection with `handler`.
@@ -48,11 +49,14 @@ class TcpService {
   Handler handler_;
   std::uint16_t port_;
   mutable std::mutex mu_;
-  std::vector<std::shared_ptr<sys::TcpConn>> conns_;  // guarded by mu_
-  std::vector<std::thread> workers_;                  // guarded by mu_
-  bool stopping_ = false;                             // guarded by mu_
+  std::vector<std::weak_ptr<sys::TcpConn>> conns_;  // guarded by mu_: to be closed at the end
+  std::vector<std::thread> workers_;                // guarded by mu_
+  bool stopping_ = false;                           // guarded by mu_
   std::thread acceptor_;
 };
+
+// Reads until the peer ends its side or the connection is closed.
+void drain(sys::TcpConn& conn);
 
 // Reads up to and including the empty line that ends an HTTP request's head; gives what was read,
 // or nothing when the connection ended first.
