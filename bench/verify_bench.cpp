@@ -1,6 +1,7 @@
 // What checking the owner's signatures adds to a start: for the configuration and for the
 // manifest, the signature read and checked (two Ed25519 verifications each, the manifest's
-// BLAKE2b-512), the signing time recorded in trust.json and the signature kept beside the cache.
+// BLAKE2b-512), the signing time recorded in trust.json and the document and its signature kept
+// in the cache (which a start without signatures writes as well, once per new publication).
 // Fetching the signature is not counted: it travels beside the document's own request. Built
 // natively and for Windows, to run under Wine (libgcrypt there, OpenSSL natively).
 //
@@ -67,8 +68,7 @@ int run(int argc, char** argv) {
         publish::signDocument(owner, document.text, publish::defaultTrustedComment(1'700'000'000, "x")), "bench");
     // The first start of all writes the record and the signatures; the rounds measure the others.
     const auto first = bench::must(verifier.check(document.kind, document.text, document.signature), document.name);
-    bench::must(first.record(), "record");
-    first.keepBeside(state.file(std::string(document.name) + ".json"));
+    bench::must(first.accept(document.text, state.file(std::string(document.name) + ".json")), "accept");
   }
   // A start that meets the publication it met before (most starts), and one that meets a new one,
   // newly signed, whose time and signature are written to the state folder.
@@ -89,8 +89,7 @@ int run(int argc, char** argv) {
         const auto start = bench::Clock::now();
         const auto checked =
             bench::must(verifier.check(document.kind, document.text, document.signature), document.name);
-        bench::must(checked.record(), "record");
-        checked.keepBeside(state.file(std::string(document.name) + ".json"));
+        bench::must(checked.accept(document.text, state.file(std::string(document.name) + ".json")), "accept");
         const double micros = bench::secondsSince(start) * 1e6;
         if (!isNew) document.micros.push_back(micros);
         total += micros;

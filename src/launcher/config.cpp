@@ -10,7 +10,6 @@
 #include "base/redact.h"
 #include "base/strings.h"
 #include "base/url.h"
-#include "sys/files.h"
 #include "sys/http.h"
 
 namespace launcher {
@@ -21,9 +20,7 @@ const std::regex& ipURLPattern() {
   return pattern;
 }
 
-bool isHTTPSource(std::string_view source) {
-  return source.starts_with("http://") || source.starts_with("https://");
-}
+bool isHTTPSource(std::string_view source) { return source.starts_with("http://") || source.starts_with("https://"); }
 
 bool hasIPv4Form(std::string_view text) {
   const auto address = base::parseIP(text);
@@ -86,7 +83,8 @@ base::Result<std::string> fetch(const base::Context& ctx, const std::string& sou
   if (!isHTTPSource(source)) return base::readFile(source);
 
   // The owner's web server or a CDN may cache the document; a fresh query defeats that.
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   sys::HttpRequest request;
   request.url = source + (source.find('?') == std::string::npos ? "?t=" : "&t=") + std::to_string(now.count());
   request.totalTimeout = limits.timeout;
@@ -117,14 +115,11 @@ base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::strin
       firstErr = decoded.error();
     } else if (base::Error invalid = Validate(*decoded)) {
       firstErr = invalid;
-    } else if (base::Error refused = checked->record(decoded->NextPublicKey)) {
+    } else if (base::Error refused =
+                   checked->accept(*fetched, stateDir.empty() ? std::string() : cachePath, decoded->NextPublicKey)) {
       firstErr = refused;
     } else {
       // The cache keeps exactly the bytes that passed; failing to write it only costs a fallback.
-      if (!stateDir.empty() && !base::makeDirs(stateDir, base::kOwnerOnlyDir)) {
-        (void)sys::replaceFile(cachePath, *fetched, base::kOwnerOnlyFile);
-        checked->keepBeside(cachePath);
-      }
       logf(base::Sprintf("configuração lida (servidor %s)", decoded->Server.TailscaleIP));
       return LoadedConfig{std::move(*decoded), false, {}, *fetched};
     }

@@ -13,7 +13,6 @@
 #include "base/url.h"
 #include "launcher/manifest_names.h"
 #include "launcher/owned_paths.h"
-#include "sys/files.h"
 #include "sys/http.h"
 
 namespace launcher {
@@ -153,12 +152,8 @@ base::Result<Manifest> loadManifest(const base::Context& ctx, const std::string&
   } else if (auto manifest = parseManifest(ctx, *fetched); !manifest) {
     firstErr = manifest.error();
   } else {
-    (void)checked->record();
     // Only bytes that passed are kept; failing to keep them costs nothing but the fallback.
-    if (!stateDir.empty() && !base::makeDirs(stateDir, base::kOwnerOnlyDir)) {
-      (void)sys::replaceFile(cachePath, *fetched, base::kOwnerOnlyFile);
-      checked->keepBeside(cachePath);
-    }
+    (void)checked->accept(*fetched, stateDir.empty() ? std::string() : cachePath);
     logf(base::Sprintf("manifesto lido (%d arquivo(s))", manifest->Files.size()));
     return manifest;
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include "base/files.h"
 #include "base/format.h"
@@ -115,6 +117,7 @@ base::Result<CheckedPublication> PublicationVerifier::check(Publication kind, st
 
   CheckedPublication checked;
   checked.verifier_ = this;
+  checked.metBefore_ = seal == accepted;
   checked.kind_ = kind;
   checked.signatureText_ = std::string(signatureText);
   checked.time_ = *time;
@@ -123,23 +126,30 @@ base::Result<CheckedPublication> PublicationVerifier::check(Publication kind, st
   return checked;
 }
 
-void CheckedPublication::keepBeside(const std::string& cachePath) const {
-  if (!verifier_) return;
-  // Most starts meet the publication they met before; its signature is already there.
-  const std::string path = cachePath + std::string(kSignatureSuffix);
-  if (base::readFile(path).value_or("") == signatureText_) return;
-  (void)sys::replaceFile(path, signatureText_, base::kOwnerOnlyFile);
+bool CheckedPublication::keep(std::string_view document, const std::string& cachePath) const {
+  if (base::makeDirs(base::pathText(base::fsPath(cachePath).parent_path()), base::kOwnerOnlyDir)) return false;
+  const std::string signaturePath = cachePath + std::string(kSignatureSuffix);
+  // Most starts meet the publication they met before, which was kept before it was recorded: only
+  // a copy removed or cut since is written again.
+  const auto sizeIs = [](const std::string& path, std::size_t size) {
+    std::error_code code;
+    return std::filesystem::file_size(base::fsPath(path), code) == size && !code;
+  };
+  if (metBefore_ && sizeIs(cachePath, document.size()) && sizeIs(signaturePath, signatureText_.size())) return true;
+  if (sys::replaceFile(cachePath, document, base::kOwnerOnlyFile)) return false;
+  return !verifier_ || !sys::replaceFile(signaturePath, signatureText_, base::kOwnerOnlyFile);
 }
 
-base::Error CheckedPublication::record(std::string_view nextKey) const {
-  if (!verifier_) return {};
+base::Error CheckedPublication::accept(std::string_view document, const std::string& cachePath,
+                                       std::string_view nextKey) const {
   std::optional<PublicKey> next;
-  if (!nextKey.empty()) {
+  if (verifier_ && !nextKey.empty()) {
     auto parsed = parsePublicKeyLine(nextKey);
     if (!parsed) return base::Errorf("nextPublicKey: %v", parsed.error());
     next = *parsed;
   }
-  if (verifier_->stateDir_.empty()) return {};
+  const bool kept = !cachePath.empty() && keep(document, cachePath);
+  if (!verifier_ || verifier_->stateDir_.empty()) return {};
 
   const TrustRecord before = verifier_->loadRecord();
   TrustRecord record = before;
@@ -151,9 +161,11 @@ base::Error CheckedPublication::record(std::string_view nextKey) const {
   const bool config = kind_ == Publication::PublicationConfig;
   std::int64_t& newest = config ? record.ConfigTime : record.ManifestTime;
   newest = std::max(newest, time_);
-  (config ? record.ConfigSeal : record.ManifestSeal) = seal_;
+  // The seal says kept as well as verified: a publication whose copies could not be written is
+  // verified again at the next start, and kept then.
+  if (kept) (config ? record.ConfigSeal : record.ManifestSeal) = seal_;
   if (kind_ == Publication::PublicationConfig) record.NextKey = next && *next != signer_ ? publicKeyLine(*next) : "";
-  if (record == before) return {};  // the publication met before: nothing new to keep
+  if (record == before) return {};  // the publication met before: nothing new to record
   verifier_->keepRecord(record);
   return {};
 }

@@ -62,24 +62,30 @@ std::string signatureSource(const std::string& source);
 
 class PublicationVerifier;
 
-// A document whose signature passed (or that needs none: the launcher has no key), to be recorded
-// once the document itself is accepted.
+// A document whose signature passed (or that needs none: the launcher has no key), to be accepted
+// once the document itself is.
 class CheckedPublication {
  public:
-  // Writes the signature beside the cached copy at `cachePath`; failures only cost the fallback.
-  void keepBeside(const std::string& cachePath) const;
-  // Records the signing time, a move to the key that signed it and, for a configuration, the next
-  // key it names (its base64 line, empty for none). Fails on a next key that cannot be read.
-  base::Error record(std::string_view nextKey = {}) const;
+  // Keeps the document at `cachePath` with its signature beside it (an empty path keeps nothing),
+  // then records the signing time, a move to the key that signed it and, for a configuration, the
+  // next key it names (its base64 line, empty for none). The record comes last, so a publication
+  // it says was met before is already kept, and a start that meets it again writes nothing but a
+  // copy removed or cut since. Fails, keeping and recording nothing, on a next key that cannot be
+  // read; a copy or record that cannot be written costs only the fallback.
+  base::Error accept(std::string_view document, const std::string& cachePath, std::string_view nextKey = {}) const;
 
  private:
   friend class PublicationVerifier;
+  // Whether the document and its signature are in the cache once this returns.
+  bool keep(std::string_view document, const std::string& cachePath) const;
+
   const PublicationVerifier* verifier_ = nullptr;
   Publication kind_ = Publication::PublicationConfig;
   std::string signatureText_;
   std::int64_t time_ = 0;
   PublicKey signer_;
   std::string seal_;
+  bool metBefore_ = false;  // the record's seal was this publication's when it was checked
 };
 
 class PublicationVerifier {

@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "base/files.h"
 #include "launcher/config.h"
 #include "launcher/manifest.h"
@@ -71,13 +74,13 @@ TEST(PublicationVerifier, FollowsTheOwnersNextKey) {
   EXPECT_THAT(refusalOf(check(Publication::PublicationConfig, next, kMonday)), HasSubstr("assinada por outra chave"));
   const auto naming = check(Publication::PublicationConfig, first, kMonday);
   ASSERT_TRUE(naming);
-  ASSERT_FALSE(naming->record(nextLine));
+  ASSERT_FALSE(naming->accept("doc", "", nextLine));
   EXPECT_EQ(verifier.loadRecord().NextKey, nextLine);
   // Both count until the next key signs something.
   EXPECT_TRUE(check(Publication::PublicationManifest, first, kMonday));
   const auto moving = check(Publication::PublicationManifest, next, kTuesday);
   ASSERT_TRUE(moving);
-  ASSERT_FALSE(moving->record());
+  ASSERT_FALSE(moving->accept("doc", ""));
   const TrustRecord moved = verifier.loadRecord();
   EXPECT_EQ(moved.CurrentKey, nextLine);
   EXPECT_EQ(moved.NextKey, "");
@@ -94,7 +97,7 @@ TEST(PublicationVerifier, FollowsTheOwnersNextKey) {
   EXPECT_FALSE(rebuilt.check(Publication::PublicationConfig, "doc", signatureBy(next, "doc", kWednesday)));
 
   // A next key that cannot be read refuses the configuration that names it.
-  EXPECT_THAT(naming->record("RWQ").message(), HasSubstr("nextPublicKey: chave pública ilegível"));
+  EXPECT_THAT(naming->accept("doc", "", "RWQ").message(), HasSubstr("nextPublicKey: chave pública ilegível"));
 }
 
 // A start that meets the publication it accepted before skips its verification; nothing but the
@@ -106,7 +109,7 @@ TEST(PublicationVerifier, APublicationMetAgainIsKnownByAllItsBytes) {
   const std::string signature = signatureBy(owner, "doc", kMonday);
   const auto accepted = verifier.check(Publication::PublicationManifest, "doc", signature);
   ASSERT_TRUE(accepted);
-  ASSERT_FALSE(accepted->record());
+  ASSERT_FALSE(accepted->accept("doc", state.file("manifest-cache.json")));
   ASSERT_NE(verifier.loadRecord().ManifestSeal, "");
 
   EXPECT_TRUE(verifier.check(Publication::PublicationManifest, "doc", signature));
@@ -122,6 +125,49 @@ TEST(PublicationVerifier, APublicationMetAgainIsKnownByAllItsBytes) {
     EXPECT_THAT(refusalOf(verifier.check(Publication::PublicationManifest, document, signatureText)),
                 HasSubstr(reason));
   }
+}
+
+// The record is written last: a publication it says was met before is in the cache with its
+// signature, so a start that meets it again writes only what went missing or was cut since, and a
+// publication that could not be kept is not sealed.
+TEST(PublicationVerifier, APublicationIsKeptBeforeItIsRecorded) {
+  const auto owner = publish::newSecretKey().value();
+  const support::TempDir state;
+  const PublicationVerifier verifier(owner.publicPart(), state.path());
+  const std::string cache = state.file("manifest-cache.json");
+  const std::string signature = signatureBy(owner, "doc", kMonday);
+  const auto acceptAgain = [&] {
+    const auto checked = verifier.check(Publication::PublicationManifest, "doc", signature);
+    ASSERT_TRUE(checked);
+    ASSERT_FALSE(checked->accept("doc", cache));
+  };
+  acceptAgain();
+  const std::string seal = verifier.loadRecord().ManifestSeal;
+  ASSERT_NE(seal, "");
+  const struct {
+    std::string name;
+    std::function<void()> damage;
+  } damages[] = {
+      {"the signature removed", [&] { std::filesystem::remove(base::fsPath(cache + ".minisig")); }},
+      {"the document cut", [&] { state.write("manifest-cache.json", "do"); }},
+      {"the signature cut", [&] { state.write("manifest-cache.json.minisig", signature.substr(1)); }},
+  };
+  for (const auto& [name, damage] : damages) {
+    SCOPED_TRACE(name);
+    damage();
+    acceptAgain();
+    EXPECT_EQ(base::readFile(cache).value_or(""), "doc");
+    EXPECT_EQ(base::readFile(cache + ".minisig").value_or(""), signature);
+  }
+
+  // A newer publication whose copies cannot be written: its time counts, its seal does not.
+  const std::string newer = signatureBy(owner, "doc2", kTuesday);
+  const auto checked = verifier.check(Publication::PublicationManifest, "doc2", newer);
+  ASSERT_TRUE(checked);
+  const std::string blocked = state.write("arquivo", "") + "/manifest-cache.json";  // a file where a folder must be
+  ASSERT_FALSE(checked->accept("doc2", blocked));
+  EXPECT_EQ(verifier.loadRecord().ManifestTime, kTuesday);
+  EXPECT_EQ(verifier.loadRecord().ManifestSeal, seal);
 }
 
 class SignedLoadTest : public ::testing::Test {
