@@ -61,11 +61,11 @@ class ChunkChecker {
  public:
   ChunkChecker(const ChunkIndex& index, std::size_t firstChunk) : index_(index), chunk_(firstChunk) {}
 
-  // Takes the range's next bytes; gives how many chunks they completed, or a deltaFallbackError
-  // for a chunk whose bytes are not the ones the index names.
   // Bytes taken of the chunk not yet complete.
   std::uint32_t intoChunk() const { return into_; }
 
+  // Takes the range's next bytes; gives how many chunks they completed, or a deltaFallbackError
+  // for a chunk whose bytes are not the ones the index names.
   base::Result<std::size_t> add(std::string_view bytes) {
     std::size_t completed = 0;
     while (!bytes.empty()) {
