@@ -170,9 +170,8 @@ class Assembly {
     if (base::Error err = writer->seek(range.offset)) return newDownloadError(entry_.Path, err);
     base::Error ownErr;  // raised here, returned as it is
     bool whole = false;
-    std::int64_t written = 0;              // when whole
-    std::int64_t received = range.offset;  // the end of the bytes received
-    std::int64_t told = range.offset;      // the end of the checked chunks, flushed and told to the digest
+    std::int64_t received = 0;         // bytes of the body so far
+    std::int64_t told = range.offset;  // the end of the checked chunks, flushed and told to the digest
     ChunkChecker checker(index_, range.firstChunk);
     const auto takeWhole = [&] {
       if (!probe) return false;
@@ -189,21 +188,20 @@ class Assembly {
       if (base::Error canceled = ctx.err()) return ownErr = canceled;
       if (whole) {
         // A body longer than the file can never pass the final check; stop before it fills the disk.
-        if (static_cast<std::int64_t>(bytes.size()) > entry_.Size - written) return ownErr = overran();
-        if (written == 0) {
+        if (static_cast<std::int64_t>(bytes.size()) > entry_.Size - received) return ownErr = overran();
+        if (received == 0) {
           if (base::Error err = writer->seek(0)) return ownErr = newDownloadError(entry_.Path, err);
         }
-        written += static_cast<std::int64_t>(bytes.size());
       }
       if (base::Error err = writer->write(bytes)) return ownErr = newDownloadError(entry_.Path, err);
+      received += static_cast<std::int64_t>(bytes.size());
       if (!whole) {
         const auto completed = checker.add(bytes);
         if (!completed) return ownErr = completed.error();
-        received += static_cast<std::int64_t>(bytes.size());
         // A checked chunk goes to the system at once: a kill after this costs it nothing.
         if (*completed > 0) {
           if (base::Error err = writer->flush()) return ownErr = newDownloadError(entry_.Path, err);
-          const std::int64_t checkedEnd = received - checker.intoChunk();
+          const std::int64_t checkedEnd = range.offset + received - checker.intoChunk();
           digest_.written(told, checkedEnd - told);
           told = checkedEnd;
         }
@@ -221,10 +219,10 @@ class Assembly {
       return newDownloadError(entry_.Path, withoutAddress(err));
     }
     if (base::Error err = writer->close()) return newDownloadError(entry_.Path, err);
-    if (whole && written < entry_.Size) {
+    if (whole && received < entry_.Size) {
       // Short of the file: the final check must see the size the server sent, not what lay beyond.
       std::error_code ignored;
-      std::filesystem::resize_file(base::fsPath(partPath_), static_cast<std::uintmax_t>(written), ignored);
+      std::filesystem::resize_file(base::fsPath(partPath_), static_cast<std::uintmax_t>(received), ignored);
     }
     return {};
   }
