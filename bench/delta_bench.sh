@@ -23,10 +23,11 @@
 #        PARTS="links local memory capped" WINDOWS_BUILD=build/windows WINEPREFIX=<WINDOWS_BUILD>/wineprefix
 #        WINE WINESERVER
 set -euo pipefail
-ROUNDS=${ROUNDS:-1}
+# Before common.sh, which has defaults of its own for both.
+ROUNDS=${ROUNDS:-1} MIB=${MIB:-256}
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
-MIB=${MIB:-256} DELAY_MS=${DELAY_MS:-25} MBIT=${MBIT:-"100 10"} CAP_MBIT=${CAP_MBIT:-20} BIG_MIB=${BIG_MIB:-2048}
+DELAY_MS=${DELAY_MS:-25} MBIT=${MBIT:-"100 10"} CAP_MBIT=${CAP_MBIT:-20} BIG_MIB=${BIG_MIB:-2048}
 CASES=${CASES:-"regions insert delete append reorder everywhere nothing"}
 TOOLS=${TOOLS:-"launcher wine curl zsync casync"}
 PARTS=${PARTS:-"links local memory capped"}
