@@ -33,10 +33,17 @@ std::string joinPath(std::string_view dir, std::string_view name) {
   return pathText(fsPath(dir) / fsPath(name));
 }
 
-Result<std::string> readFile(std::string_view path) {
+Result<std::ifstream> openForReading(std::string_view path) {
   errno = 0;
   std::ifstream in(fsPath(path), std::ios::binary);
   if (!in) return fail(pathError("open", path, lastErrno()));
+  return in;
+}
+
+Result<std::string> readFile(std::string_view path) {
+  auto opened = openForReading(path);
+  if (!opened) return fail(opened.error());
+  std::ifstream& in = *opened;
   std::string data;
   char buffer[64 * 1024];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) data.append(buffer, static_cast<std::size_t>(in.gcount()));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@ std::string joinPath(std::string_view dir, std::string_view name);
 
 // The whole file. Errors read "open PATH: reason".
 Result<std::string> readFile(std::string_view path);
+// The file opened for reading in binary mode. Errors read "open PATH: reason".
+Result<std::ifstream> openForReading(std::string_view path);
 
 // Creates or replaces the file with `data`. The permissions are set while the file is still
 // empty, so an owner-only file never shows its content to others. Where the platform has no

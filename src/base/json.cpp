@@ -1,7 +1,9 @@
 #include "base/json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <istream>
 #include <optional>
 
 #include "base/format.h"
@@ -15,14 +17,22 @@ using Parser = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::str
 
 constexpr std::size_t kEventsPerCheck = 4096;
 
-// 1-based line and column of a byte offset, for syntax errors people can find in the file.
-std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::size_t offset) {
-  const std::string_view before = text.substr(0, std::min(offset, text.size()));
-  const std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
-  const std::size_t lineStart = before.rfind('\n');
-  const std::size_t column = lineStart == std::string_view::npos ? before.size() + 1 : before.size() - lineStart;
-  return {line, column};
-}
+// 1-based line and column of the byte after those passed, for syntax errors people can find in
+// the file.
+struct LineColumn {
+  std::size_t line = 1;
+  std::size_t column = 1;
+  void pass(std::string_view bytes) {
+    for (const char c : bytes) {
+      if (c == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+  }
+};
 
 Error syntaxError(std::string detail) {
   std::string text = "JSON inválido: " + detail;
@@ -51,14 +61,16 @@ class Watch {
     return false;
   }
 
-  // Why the parser stopped early.
-  Error error(std::string_view text) const {
+  // Why the parser stopped early, over a text of `size` bytes; locate(offset) gives the line and
+  // column of a byte.
+  template <class Locate>
+  Error error(std::size_t size, const Locate& locate) const {
     if (canceled_) return ctx_->err();
     if (!failure_ || failure_->numberTooLarge) return syntaxError("número grande demais");
     // The parser counts the byte it stopped at from 1; past the end means the text was cut.
-    if (failure_->byte > text.size()) return syntaxError("o documento termina antes do fim");
-    const auto [line, column] = lineAndColumn(text, failure_->byte == 0 ? 0 : failure_->byte - 1);
-    return syntaxError(Sprintf("erro de sintaxe na linha %d, coluna %d", line, column));
+    if (failure_->byte > size) return syntaxError("o documento termina antes do fim");
+    const LineColumn at = locate(failure_->byte == 0 ? 0 : failure_->byte - 1);
+    return syntaxError(Sprintf("erro de sintaxe na linha %d, coluna %d", at.line, at.column));
   }
 
  private:
@@ -156,13 +168,76 @@ class Decoder {
   Error result_;
 };
 
-Error runParser(std::string_view text, Decoder& decoder) {
+// A text in memory.
+class MemoryText {
+ public:
+  explicit MemoryText(std::string_view text) : text_(text) {}
+  bool parse(Decoder& decoder) { return Parser::sax_parse(text_.begin(), text_.end(), &decoder); }
+  std::size_t size() const { return text_.size(); }
+  LineColumn locate(std::size_t offset) const {
+    LineColumn at;
+    at.pass(text_.substr(0, std::min(offset, text_.size())));
+    return at;
+  }
+  Error readError() const { return {}; }
+
+ private:
+  std::string_view text_;
+};
+
+// A text read from a stream as the parser goes; each parse starts it over from its beginning.
+class StreamText {
+ public:
+  explicit StreamText(std::istream& in) : in_(in) {}
+  bool parse(Decoder& decoder) {
+    rewind();
+    // The parser reads the stream's buffer directly, so a file's read error comes as the
+    // buffer's exception rather than as the stream's state.
+    try {
+      return Parser::sax_parse(in_, &decoder);
+    } catch (const std::ios_base::failure&) {
+      in_.setstate(std::ios::badbit);
+      return false;
+    }
+  }
+  // Only asked once a parse has read up to the failure, so the whole text when it was cut.
+  std::size_t size() {
+    rewind();
+    in_.seekg(0, std::ios::end);
+    return static_cast<std::size_t>(in_.tellg());
+  }
+  LineColumn locate(std::size_t offset) {
+    rewind();
+    LineColumn at;
+    std::array<char, 64 * 1024> buffer{};
+    while (offset > 0 && in_.read(buffer.data(), static_cast<std::streamsize>(std::min(offset, buffer.size())))) {
+      at.pass(std::string_view(buffer.data(), static_cast<std::size_t>(in_.gcount())));
+      offset -= static_cast<std::size_t>(in_.gcount());
+    }
+    return at;
+  }
+  // A stream that failed would read as a text that ends there; this tells the two apart.
+  Error readError() const {
+    return in_.bad() ? Error::withRecord(ReadError{}, "JSON: erro de leitura do documento") : Error();
+  }
+
+ private:
+  void rewind() {
+    in_.clear(in_.rdstate() & std::ios::badbit);
+    in_.seekg(0);
+  }
+  std::istream& in_;
+};
+
+template <class Text>
+Error runParser(Text& text, Decoder& decoder) {
   try {
-    if (Parser::sax_parse(text.begin(), text.end(), &decoder)) return {};
+    if (text.parse(decoder)) return {};
   } catch (const Parser::exception& e) {
     return syntaxError(e.what());
   }
-  return decoder.watch.error(text);
+  if (Error failed = text.readError()) return failed;
+  return decoder.watch.error(text.size(), [&text](std::size_t offset) { return text.locate(offset); });
 }
 
 Output treeOf(const Scalar& value) {
@@ -299,8 +374,10 @@ bool KeyChoice::takeFolded(const std::string& key) {
   return true;
 }
 
-Error decodeText(std::string_view text, Target root, const Context* ctx, TextEnd end,
-                 std::vector<std::string>* unknown) {
+namespace {
+
+template <class Text>
+Error decodeFrom(Text& text, Target root, const Context* ctx, TextEnd end, std::vector<std::string>* unknown) {
   if (end == TextEnd::MayBeCut) {
     Walk nothing;
     Decoder check(Target{}, nothing, ctx);
@@ -314,6 +391,19 @@ Error decodeText(std::string_view text, Target root, const Context* ctx, TextEnd
     return err;
   }
   return decoder.result();
+}
+
+}  // namespace
+
+Error decodeText(std::string_view text, Target root, const Context* ctx, TextEnd end,
+                 std::vector<std::string>* unknown) {
+  MemoryText memory(text);
+  return decodeFrom(memory, root, ctx, end, unknown);
+}
+
+Error decodeStream(std::istream& in, Target root, const Context& ctx, TextEnd end) {
+  StreamText stream(in);
+  return decodeFrom(stream, root, &ctx, end, nullptr);
 }
 
 std::string dump(const Output& value, bool indent) {

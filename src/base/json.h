@@ -31,6 +31,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <limits>
 #include <map>
 #include <memory>
@@ -106,6 +107,8 @@ struct FieldError {
   std::string path;
   std::string problem;
 };
+// The stream a text was read from failed before its end.
+struct ReadError {};
 
 namespace detail {
 
@@ -196,6 +199,7 @@ class Frame {
 // thousand values: a cancelled one ends the parse with its error.
 Error decodeText(std::string_view text, Target root, const Context* ctx, TextEnd end,
                  std::vector<std::string>* unknown);
+Error decodeStream(std::istream& in, Target root, const Context& ctx, TextEnd end);
 
 Error fieldError(const std::string& path, std::string problem);
 Error rangeError(const std::string& path, const Scalar& value);
@@ -613,6 +617,17 @@ template <class T>
 Result<T> decode(const Context& ctx, std::string_view text, TextEnd end = TextEnd::Whole) {
   T out{};
   if (Error err = detail::decodeText(text, detail::targetFor(out), &ctx, end, nullptr)) return fail(std::move(err));
+  return out;
+}
+
+// The same for a text read from `in` as the parser goes: a document too large to hold in memory
+// beside what it decodes into. The stream must be able to go back to its start, as a file can: a
+// text that may be cut is gone over twice, and a syntax error is placed by reading up to it
+// again. A stream that fails before its end gives a ReadError.
+template <class T>
+Result<T> decode(const Context& ctx, std::istream& in, TextEnd end = TextEnd::Whole) {
+  T out{};
+  if (Error err = detail::decodeStream(in, detail::targetFor(out), ctx, end)) return fail(std::move(err));
   return out;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <streambuf>
+
 #include "base/format.h"
 
 namespace base {
@@ -260,6 +263,72 @@ TEST(JsonDecode, SyntaxErrorsFail) {
     const auto checked = json::decode<Network>(Context::background(), c.text, json::TextEnd::MayBeCut);
     ASSERT_FALSE(checked.has_value()) << c.text;
     EXPECT_EQ(checked.error().message(), c.want) << c.text;
+    // Read from a stream, the place of the fault is found by reading up to it again.
+    for (const auto end : {json::TextEnd::Whole, json::TextEnd::MayBeCut}) {
+      std::istringstream in(c.text);
+      const auto streamed = json::decode<Network>(Context::background(), in, end);
+      ASSERT_FALSE(streamed.has_value()) << c.text;
+      EXPECT_EQ(streamed.error().message(), c.want) << c.text;
+    }
+  }
+}
+
+TEST(JsonDecode, AStreamDecodesAsItsText) {
+  std::string text = R"({"manifestUrl": "https://x/m.json", "lintwax": {"PortRewrites": [)";
+  for (int i = 0; i < 20000; ++i) text += Sprintf(R"(%s{"FromPort": %d, "ToPort": 7})", i == 0 ? "" : ", ", i);
+  text += R"(]}, "tags": ["ação"]})";
+  for (const auto end : {json::TextEnd::Whole, json::TextEnd::MayBeCut}) {
+    std::istringstream in(text);
+    const auto streamed = json::decode<Network>(Context::background(), in, end);
+    const auto held = json::decode<Network>(text);
+    ASSERT_TRUE(streamed.has_value()) << streamed.error().message();
+    EXPECT_EQ(json::encode(*streamed), json::encode(*held));
+  }
+}
+
+// Serves a text a few bytes at a time and fails with a read error, as a file's buffer does, once
+// `readable` bytes were read.
+class FailingBuffer : public std::streambuf {
+ public:
+  FailingBuffer(std::string text, std::size_t readable) : text_(std::move(text)), readable_(readable) {}
+
+ protected:
+  int_type underflow() override {
+    const std::size_t at = position();
+    if (at >= readable_) throw std::ios_base::failure("read error");
+    if (at >= text_.size()) return traits_type::eof();
+    place(at);
+    return traits_type::to_int_type(*gptr());
+  }
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    const std::size_t from = dir == std::ios_base::beg ? 0 : dir == std::ios_base::end ? text_.size() : position();
+    place(from + static_cast<std::size_t>(off));
+    return pos_type(static_cast<off_type>(start_));
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+    return seekoff(off_type(pos), std::ios_base::beg, which);
+  }
+
+ private:
+  std::size_t position() const { return start_ + static_cast<std::size_t>(gptr() - eback()); }
+  void place(std::size_t at) {
+    start_ = std::min(at, text_.size());
+    char* begin = text_.data() + start_;
+    setg(begin, begin, begin + std::min<std::size_t>(16, text_.size() - start_));
+  }
+  std::string text_;
+  std::size_t readable_;
+  std::size_t start_ = 0;
+};
+
+TEST(JsonDecode, AStreamThatFailsIsNotTakenForACutText) {
+  const std::string text = R"({"tags": [)" + std::string(1000, ' ') + R"("x"]})";
+  for (const auto end : {json::TextEnd::Whole, json::TextEnd::MayBeCut}) {
+    FailingBuffer buffer(text, 500);
+    std::istream in(&buffer);
+    const auto got = json::decode<Network>(Context::background(), in, end);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_NE(errors::as<json::ReadError>(got.error()), nullptr) << got.error().message();
   }
 }
 
