@@ -3,12 +3,45 @@
 // full disk in the middle of a write leaves the previous file whole.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/errors.h"
 
 namespace sys {
+
+// A file written beside the one it may replace, under a temporary name, as replaceFile writes
+// it, but renamed over its target only by commit: a document to be read back from disk and
+// checked before it counts, rather than held in memory meanwhile. Dropped uncommitted, it is
+// removed. While it lives, the clean-up of another replacement's leftovers passes it by; it can
+// be opened for reading.
+class StagedFile {
+ public:
+  // Errors read "OP PATH: reason": open, chmod, write.
+  static base::Result<StagedFile> write(std::string_view target, std::string_view data, std::filesystem::perms perms);
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  ~StagedFile();
+
+  const std::string& path() const noexcept { return temp_; }
+  std::uint64_t size() const noexcept { return size_; }
+
+  // Flushes the file to disk and renames it over the target in one step, as replaceFile does.
+  // Once called, successful or not, the staged file is gone. Errors read "OP PATH: reason":
+  // write, rename.
+  base::Error commit();
+
+ private:
+  StagedFile(std::string target, std::string temp, std::uint64_t size, std::intptr_t handle);
+  void discard() noexcept;
+
+  std::string target_;
+  std::string temp_;
+  std::uint64_t size_ = 0;
+  std::intptr_t handle_ = -1;  // the open temporary file: a descriptor, or a Windows HANDLE
+};
 
 // Writes `data` to a fresh temporary file beside `path` (permissions set while it is still
 // empty), flushes it to disk and renames it over `path` in one step, so a reader finds the old

@@ -72,26 +72,47 @@ void removeLeftovers(const std::string& target) {
 
 }  // namespace
 
-base::Error replaceFile(std::string_view path, std::string_view data, std::filesystem::perms perms) {
-  const std::string target(path);
+base::Result<StagedFile> StagedFile::write(std::string_view target, std::string_view data,
+                                           std::filesystem::perms perms) {
   std::string temp;
-  const int fd = openLockedTemp(target, temp);
-  if (fd < 0) return errnoError("open", target, errno);
+  const int fd = openLockedTemp(std::string(target), temp);
+  if (fd < 0) return base::fail(errnoError("open", target, errno));
+  // Owned from here, so that any failure below removes the temporary file.
+  StagedFile staged(std::string(target), std::move(temp), data.size(), fd);
+  if (::fchmod(fd, static_cast<mode_t>(perms)) != 0) return base::fail(errnoError("chmod", staged.temp_, errno));
+  if (base::Error err = writeAll(fd, data, staged.temp_)) return base::fail(err);
+  return staged;
+}
+
+base::Error StagedFile::commit() {
+  const int fd = static_cast<int>(handle_);
   base::Error err;
-  if (::fchmod(fd, static_cast<mode_t>(perms)) != 0) err = errnoError("chmod", temp, errno);
-  if (!err) err = writeAll(fd, data, temp);
-  if (!err && ::fsync(fd) != 0) err = errnoError("write", temp, errno);
-  if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errnoError("rename", target, errno);
+  if (::fsync(fd) != 0) err = errnoError("write", temp_, errno);
+  if (!err && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errnoError("rename", target_, errno);
+  if (err) {
+    discard();
+    return err;
+  }
   // Only now: its lock keeps other writes' clean-ups away until the temporary name is gone. The
   // fsync has already reported any write error.
   ::close(fd);
-  if (err) {
-    ::unlink(temp.c_str());
-    return err;
-  }
-  syncFolder(target);
-  removeLeftovers(target);
+  handle_ = -1;
+  syncFolder(target_);
+  removeLeftovers(target_);
   return {};
+}
+
+void StagedFile::discard() noexcept {
+  if (handle_ < 0) return;
+  ::unlink(temp_.c_str());
+  ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+base::Error replaceFile(std::string_view path, std::string_view data, std::filesystem::perms perms) {
+  auto staged = StagedFile::write(path, data, perms);
+  if (!staged) return staged.error();
+  return staged->commit();
 }
 
 base::Error moveFileOver(std::string_view from, std::string_view to) {

@@ -1,10 +1,11 @@
 // Atomic replacement on Windows: a new file beside the target, FlushFileBuffers, then MoveFileExW
 // with MOVEFILE_WRITE_THROUGH so the call returns only once the rename is on disk. The temporary
-// file is open without sharing while in use, so the clean-up of leftovers by another write of the
-// same file cannot delete it.
+// file is open, shared for reading only, while in use, so the clean-up of leftovers by another
+// write of the same file cannot delete it.
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <utility>
 
 #include "base/files.h"
 #include "base/format.h"
@@ -51,43 +52,63 @@ void removeLeftovers(const std::string& target) {
   }
 }
 
-// One attempt; `gone` tells that the temporary file had vanished by the rename.
-base::Error writeAndRename(const std::string& target, std::string_view data, std::filesystem::perms perms, bool& gone) {
+// A fresh temporary file beside the target, open for writing. Shared for reading only: a staged
+// file is read back, and nobody can delete it while it is open.
+HANDLE createTemp(const std::string& target, std::filesystem::perms perms, std::string& temp) {
   // Windows keeps only the read-only bit of the permissions; a file without owner write gets it.
   const bool readOnly = (perms & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
-  std::string temp;
-  std::wstring wideTemp;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int tries = 0; file == INVALID_HANDLE_VALUE && tries < kTempNameTries; ++tries) {
     temp = tempNameFor(target);
-    wideTemp = detail::widen(temp);
-    file = CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    file = CreateFileW(detail::widen(temp).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                        readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  if (file == INVALID_HANDLE_VALUE) return lastError("open", target);
-  base::Error err = writeAll(file, data, temp);
-  if (!err && !FlushFileBuffers(file)) err = lastError("write", temp);
+  return file;
+}
+
+void removeTemp(const std::string& temp) {
+  const std::wstring wide = detail::widen(temp);
+  SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(wide.c_str());
+}
+
+// Flushes and closes the temporary file and renames it over the target, or removes it. `gone`
+// tells that it had vanished by the rename: between the close and the rename, another write of
+// the same file can take it for a leftover and delete it.
+base::Error renameOver(HANDLE file, const std::string& temp, const std::string& target, bool& gone) {
+  base::Error err;
+  if (!FlushFileBuffers(file)) err = lastError("write", temp);
   CloseHandle(file);
+  const std::wstring wideTemp = detail::widen(temp);
   if (!err && !MoveFileExW(wideTemp.c_str(), detail::widen(target).c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     err = lastError("rename", target);
     // Deleted before the rename (not found) or during it (access denied, as it was pending).
     gone = GetFileAttributesW(wideTemp.c_str()) == INVALID_FILE_ATTRIBUTES;
   }
-  if (err) {
-    SetFileAttributesW(wideTemp.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(wideTemp.c_str());
-  }
+  if (err) removeTemp(temp);
   return err;
+}
+
+// One attempt; `gone` as renameOver says.
+base::Error writeAndRename(const std::string& target, std::string_view data, std::filesystem::perms perms, bool& gone) {
+  std::string temp;
+  const HANDLE file = createTemp(target, perms, temp);
+  if (file == INVALID_HANDLE_VALUE) return lastError("open", target);
+  if (base::Error err = writeAll(file, data, temp)) {
+    CloseHandle(file);
+    removeTemp(temp);
+    return err;
+  }
+  return renameOver(file, temp, target, gone);
 }
 
 }  // namespace
 
 base::Error replaceFile(std::string_view path, std::string_view data, std::filesystem::perms perms) {
   const std::string target(path);
-  // Between closing the temporary file and renaming it, another write of the same file can take
-  // it for a leftover and delete it; the write is then made once more.
+  // The write is made once more when its temporary file was taken for a leftover.
   for (int attempt = 1;; ++attempt) {
     bool gone = false;
     base::Error err = writeAndRename(target, data, perms, gone);
@@ -95,6 +116,31 @@ base::Error replaceFile(std::string_view path, std::string_view data, std::files
     if (!err) removeLeftovers(target);
     return err;
   }
+}
+
+base::Result<StagedFile> StagedFile::write(std::string_view target, std::string_view data,
+                                           std::filesystem::perms perms) {
+  std::string temp;
+  const HANDLE file = createTemp(std::string(target), perms, temp);
+  if (file == INVALID_HANDLE_VALUE) return base::fail(lastError("open", target));
+  // Owned from here, so that any failure below removes the temporary file.
+  StagedFile staged(std::string(target), std::move(temp), data.size(), reinterpret_cast<std::intptr_t>(file));
+  if (base::Error err = writeAll(file, data, staged.temp_)) return base::fail(err);
+  return staged;
+}
+
+base::Error StagedFile::commit() {
+  const HANDLE file = reinterpret_cast<HANDLE>(std::exchange(handle_, -1));
+  bool gone = false;
+  if (base::Error err = renameOver(file, temp_, target_, gone)) return err;
+  removeLeftovers(target_);
+  return {};
+}
+
+void StagedFile::discard() noexcept {
+  if (handle_ == -1) return;
+  CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, -1)));
+  removeTemp(temp_);
 }
 
 base::Error moveFileOver(std::string_view from, std::string_view to) {

@@ -49,6 +49,34 @@ TEST(ReplaceFileTest, CreatesAndReplacesWithTheGivenModeAndLeavesNothingBeside) 
   EXPECT_TRUE(othersIn(dir, "estado.json").empty());
 }
 
+// A staged file is readable at once, leaves its target alone until committed, is not taken for a
+// leftover by another write of the same target meanwhile, and is gone once dropped.
+TEST(StagedFileTest, TakesItsTargetsNameOnlyWhenCommitted) {
+  support::TempDir dir;
+  const std::string path = dir.file("manifest-cache.json");
+  dir.write("manifest-cache.json", "antigo");
+  {
+    auto dropped = sys::StagedFile::write(path, "descartado", base::kOwnerOnlyFile);
+    ASSERT_TRUE(dropped.has_value()) << dropped.error().message();
+    EXPECT_EQ(*base::readFile(dropped->path()), "descartado");
+  }
+  EXPECT_EQ(othersIn(dir, "manifest-cache.json"), std::vector<std::string>{});
+
+  auto staged = sys::StagedFile::write(path, "novo e conferido", base::kOwnerOnlyFile);
+  ASSERT_TRUE(staged.has_value()) << staged.error().message();
+  EXPECT_EQ(staged->size(), 16u);
+  EXPECT_EQ(*base::readFile(staged->path()), "novo e conferido");
+  ASSERT_FALSE(sys::replaceFile(path, "de outra escrita", base::kOwnerOnlyFile));
+  EXPECT_EQ(*base::readFile(staged->path()), "novo e conferido");
+  EXPECT_EQ(*base::readFile(path), "de outra escrita");
+  ASSERT_FALSE(staged->commit());
+  EXPECT_EQ(*base::readFile(path), "novo e conferido");
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(base::fsPath(path)).permissions(), base::kOwnerOnlyFile);
+#endif
+  EXPECT_EQ(othersIn(dir, "manifest-cache.json"), std::vector<std::string>{});
+}
+
 // A run killed between the temporary write and the rename leaves the temporary file; the next
 // write of that file removes it, and only its.
 TEST(ReplaceFileTest, RemovesTheTemporaryFilesEarlierWritesLeft) {
