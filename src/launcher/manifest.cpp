@@ -1,9 +1,11 @@
 #include "launcher/manifest.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 #include "base/files.h"
 #include "base/format.h"
@@ -13,6 +15,7 @@
 #include "base/url.h"
 #include "launcher/manifest_names.h"
 #include "launcher/owned_paths.h"
+#include "sys/files.h"
 #include "sys/http.h"
 
 namespace launcher {
@@ -129,13 +132,76 @@ base::Error manifestDecodeError(base::Error err) {
   return err;
 }
 
-base::Result<Manifest> parseManifest(const base::Context& ctx, std::string_view text) {
-  // A body as long as the limit was most likely cut there.
-  const auto end = text.size() >= kManifestMaxBytes ? base::json::TextEnd::MayBeCut : base::json::TextEnd::Whole;
-  auto manifest = base::json::decode<Manifest>(ctx, text, end);
+// A body as long as the limit was most likely cut there.
+base::json::TextEnd endOfBody(std::uint64_t size) {
+  return size >= kManifestMaxBytes ? base::json::TextEnd::MayBeCut : base::json::TextEnd::Whole;
+}
+
+base::Result<Manifest> validated(base::Result<Manifest> manifest) {
   if (!manifest) return base::fail(manifestDecodeError(manifest.error()));
   if (base::Error invalid = validateManifest(*manifest)) return base::fail(invalid);
   return manifest;
+}
+
+base::Result<Manifest> parseManifest(const base::Context& ctx, std::string_view text) {
+  return validated(base::json::decode<Manifest>(ctx, text, endOfBody(text.size())));
+}
+
+// The same, reading the document from a file as it is decoded.
+base::Result<Manifest> parseManifestFile(const base::Context& ctx, const std::string& path, std::uint64_t size) {
+  auto in = base::openForReading(path);
+  if (!in) return base::fail(in.error());
+  auto manifest = base::json::decode<Manifest>(ctx, *in, endOfBody(size));
+  if (!manifest && base::errors::as<base::json::ReadError>(manifest.error())) {
+    return base::fail(base::errors::Wrap(base::Sprintf("erro de leitura do manifesto em %s", path), manifest.error()));
+  }
+  return validated(std::move(manifest));
+}
+
+// A fresh manifest whose signature passed, with the copy of its bytes that may become the cache.
+struct FreshManifest {
+  Manifest manifest;
+  std::optional<sys::StagedFile> copy;
+};
+
+// Writes the body beside the cache (in the temporary folder without a state folder), lets it go
+// and decodes the copy, so that the body and the entries made of it are never held together: a
+// manifest of many files takes less than its own size again. Where the copy cannot be written,
+// the body is decoded as it is, and nothing is kept.
+base::Result<FreshManifest> decodeFresh(const base::Context& ctx, std::string body, const std::string& stateDir) {
+  std::string folder = stateDir;
+  if (folder.empty()) {
+    std::error_code code;
+    folder = base::pathText(std::filesystem::temp_directory_path(code));
+  } else {
+    (void)base::makeDirs(folder, base::kOwnerOnlyDir);
+  }
+  auto copy = sys::StagedFile::write(base::joinPath(folder, kManifestCacheName), body, base::kOwnerOnlyFile);
+  if (!copy) {
+    auto manifest = parseManifest(ctx, body);
+    if (!manifest) return base::fail(manifest.error());
+    return FreshManifest{std::move(*manifest), std::nullopt};
+  }
+  std::string().swap(body);
+  auto manifest = parseManifestFile(ctx, copy->path(), copy->size());
+  if (!manifest) return base::fail(manifest.error());
+  return FreshManifest{std::move(*manifest), std::move(*copy)};
+}
+
+// The cached copy, checked whole against the signature beside it, then decoded from the file as
+// a fresh one is.
+base::Result<Manifest> loadCachedManifest(const base::Context& ctx, const std::string& cachePath,
+                                          const PublicationVerifier* verifier) {
+  std::uint64_t size = 0;
+  {
+    const auto cached = base::readFile(cachePath);
+    if (!cached) return base::fail(cached.error());
+    if (auto checked = checkCachedCopy(verifier, Publication::PublicationManifest, cachePath, *cached); !checked) {
+      return base::fail(checked.error());
+    }
+    size = cached->size();
+  }
+  return parseManifestFile(ctx, cachePath, size);
 }
 
 }  // namespace
@@ -149,24 +215,25 @@ base::Result<Manifest> loadManifest(const base::Context& ctx, const std::string&
     firstErr = fetched.error();
   } else if (const auto checked = signature.check(*fetched); !checked) {
     firstErr = checked.error();
-  } else if (auto manifest = parseManifest(ctx, *fetched); !manifest) {
-    firstErr = manifest.error();
+  } else if (auto fresh = decodeFresh(ctx, std::move(*fetched), stateDir); !fresh) {
+    firstErr = fresh.error();
   } else {
     // Only bytes that passed are kept; failing to keep them costs nothing but the fallback.
-    (void)checked->accept(*fetched, stateDir.empty() ? std::string() : cachePath);
-    logf(base::Sprintf("manifesto lido (%d arquivo(s))", manifest->Files.size()));
-    return manifest;
+    if (fresh->copy && !stateDir.empty()) {
+      checked->accept(*fresh->copy);
+    } else {
+      (void)checked->accept(std::string_view(), std::string());
+    }
+    logf(base::Sprintf("manifesto lido (%d arquivo(s))", fresh->manifest.Files.size()));
+    return std::move(fresh->manifest);
   }
 
   if (base::Error canceled = ctx.err()) return base::fail(canceled);
   logf(base::Sprintf("manifesto indisponível (%v); tentando o cache", firstErr));
   if (!stateDir.empty()) {
-    if (const auto cached = base::readFile(cachePath);
-        cached && checkCachedCopy(verifier, Publication::PublicationManifest, cachePath, *cached)) {
-      if (auto manifest = parseManifest(ctx, *cached)) {
-        logf(base::Sprintf("usando o manifesto em cache (%d arquivo(s))", manifest->Files.size()));
-        return manifest;
-      }
+    if (auto manifest = loadCachedManifest(ctx, cachePath, verifier)) {
+      logf(base::Sprintf("usando o manifesto em cache (%d arquivo(s))", manifest->Files.size()));
+      return manifest;
     }
   }
   return base::fail(newManifestFetchError(firstErr));

@@ -126,17 +126,18 @@ base::Result<CheckedPublication> PublicationVerifier::check(Publication kind, st
   return checked;
 }
 
-bool CheckedPublication::keep(std::string_view document, const std::string& cachePath) const {
+bool CheckedPublication::keep(std::uint64_t size, const std::string& cachePath,
+                              const std::function<base::Error()>& writeDocument) const {
   if (base::makeDirs(base::pathText(base::fsPath(cachePath).parent_path()), base::kOwnerOnlyDir)) return false;
   const std::string signaturePath = cachePath + std::string(kSignatureSuffix);
   // Most starts meet the publication they met before, which was kept before it was recorded: only
   // a copy removed or cut since is written again.
-  const auto sizeIs = [](const std::string& path, std::size_t size) {
+  const auto sizeIs = [](const std::string& path, std::uint64_t wanted) {
     std::error_code code;
-    return std::filesystem::file_size(base::fsPath(path), code) == size && !code;
+    return std::filesystem::file_size(base::fsPath(path), code) == wanted && !code;
   };
-  if (metBefore_ && sizeIs(cachePath, document.size()) && sizeIs(signaturePath, signatureText_.size())) return true;
-  if (sys::replaceFile(cachePath, document, base::kOwnerOnlyFile)) return false;
+  if (metBefore_ && sizeIs(cachePath, size) && sizeIs(signaturePath, signatureText_.size())) return true;
+  if (writeDocument()) return false;
   return !verifier_ || !sys::replaceFile(signaturePath, signatureText_, base::kOwnerOnlyFile);
 }
 
@@ -148,8 +149,17 @@ base::Error CheckedPublication::accept(std::string_view document, const std::str
     if (!parsed) return base::Errorf("nextPublicKey: %v", parsed.error());
     next = *parsed;
   }
-  const bool kept = !cachePath.empty() && keep(document, cachePath);
-  if (!verifier_ || verifier_->stateDir_.empty()) return {};
+  const auto write = [&] { return sys::replaceFile(cachePath, document, base::kOwnerOnlyFile); };
+  record(!cachePath.empty() && keep(document.size(), cachePath, write), next);
+  return {};
+}
+
+void CheckedPublication::accept(sys::StagedFile& staged) const {
+  record(keep(staged.size(), staged.target(), [&] { return staged.commit(); }), std::nullopt);
+}
+
+void CheckedPublication::record(bool kept, const std::optional<PublicKey>& next) const {
+  if (!verifier_ || verifier_->stateDir_.empty()) return;
 
   const TrustRecord before = verifier_->loadRecord();
   TrustRecord record = before;
@@ -165,9 +175,8 @@ base::Error CheckedPublication::accept(std::string_view document, const std::str
   // verified again at the next start, and kept then.
   if (kept) (config ? record.ConfigSeal : record.ManifestSeal) = seal_;
   if (kind_ == Publication::PublicationConfig) record.NextKey = next && *next != signer_ ? publicKeyLine(*next) : "";
-  if (record == before) return {};  // the publication met before: nothing new to record
+  if (record == before) return;  // the publication met before: nothing new to record
   verifier_->keepRecord(record);
-  return {};
 }
 
 base::Result<CheckedPublication> PendingSignature::check(std::string_view document) {

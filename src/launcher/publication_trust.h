@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "base/errors.h"
 #include "base/json.h"
 #include "launcher/minisign.h"
+#include "sys/files.h"
 
 namespace launcher {
 
@@ -73,11 +75,17 @@ class CheckedPublication {
   // copy removed or cut since. Fails, keeping and recording nothing, on a next key that cannot be
   // read; a copy or record that cannot be written costs only the fallback.
   base::Error accept(std::string_view document, const std::string& cachePath, std::string_view nextKey = {}) const;
+  // The same for a document already written beside its cache (a manifest, which is not held in
+  // memory while it is decoded): the staged copy takes the cache's name, unless the copy there is
+  // already this publication's. Names no next key.
+  void accept(sys::StagedFile& staged) const;
 
  private:
   friend class PublicationVerifier;
-  // Whether the document and its signature are in the cache once this returns.
-  bool keep(std::string_view document, const std::string& cachePath) const;
+  // Whether the document and its signature are in the cache once this returns; writeDocument
+  // puts the document's `size` bytes there.
+  bool keep(std::uint64_t size, const std::string& cachePath, const std::function<base::Error()>& writeDocument) const;
+  void record(bool kept, const std::optional<PublicKey>& next) const;
 
   const PublicationVerifier* verifier_ = nullptr;
   Publication kind_ = Publication::PublicationConfig;

@@ -26,6 +26,7 @@ class StagedFile {
   ~StagedFile();
 
   const std::string& path() const noexcept { return temp_; }
+  const std::string& target() const noexcept { return target_; }
   std::uint64_t size() const noexcept { return size_; }
 
   // Flushes the file to disk and renames it over the target in one step, as replaceFile does.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/files.h"
@@ -160,6 +161,15 @@ TEST(ManifestErrors, TextsAndRecords) {
 
 std::string manifestText(const Manifest& manifest) { return base::json::encode(manifest); }
 
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(base::fsPath(folder))) {
+    names.push_back(base::pathText(entry.path().filename()));
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
 class LoadManifest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -185,6 +195,7 @@ TEST_F(LoadManifest, FreshDocumentIsCachedByteForByte) {
   ASSERT_TRUE(loaded) << loaded.error().message();
   EXPECT_EQ(loaded->Files.size(), 2u);
   EXPECT_EQ(base::readFile(base::joinPath(state.file("state"), kManifestCacheName)).value_or(""), text);
+  EXPECT_EQ(namesIn(state.file("state")), std::vector<std::string>{std::string(kManifestCacheName)});
   EXPECT_EQ(log.lines, std::vector<std::string>{"manifesto lido (2 arquivo(s))"});
   // Fetched as published: no query of our own.
   ASSERT_EQ(server->requests().size(), 1u);
@@ -225,7 +236,20 @@ TEST_F(LoadManifest, FallsBackToTheCache) {
     EXPECT_TRUE(log.lines[0].ends_with("); tentando o cache")) << log.lines[0];
     EXPECT_EQ(log.lines[1], "usando o manifesto em cache (2 arquivo(s))");
     EXPECT_EQ(base::readFile(cachePath()).value_or(""), cached) << "the cache is never rewritten from itself";
+    EXPECT_EQ(namesIn(state.path()), std::vector<std::string>{std::string(kManifestCacheName)}) << c.source;
   }
+}
+
+// The fresh document is decoded from its copy on disk; where none can be written (a file stands
+// where the state folder should be), it is decoded from memory and only the cache is missed.
+TEST_F(LoadManifest, AStateFolderThatCannotBeWrittenCostsOnlyTheCache) {
+  server->serveBlob("/manifest.json", manifestText(good));
+  const std::string blocked = state.write("estado", "um arquivo");
+  const auto loaded = load(server->url("/manifest.json"), blocked);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->Files.size(), 2u);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"manifesto lido (2 arquivo(s))"});
+  EXPECT_EQ(base::readFile(blocked).value_or(""), "um arquivo");
 }
 
 TEST_F(LoadManifest, WithoutUsableCacheFailsWithTheFreshError) {
