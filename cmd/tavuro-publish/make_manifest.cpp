@@ -99,7 +99,8 @@ base::Result<HashedFile> hashFile(const base::Context& ctx, const std::string& d
     auto index = launcher::buildChunkIndex(ctx, file);
     if (!index) return base::fail(index.error());
     // Size and digest are those of the bytes cut, so the index describes the same content.
-    return HashedFile{{path, index->fileSize, base::hexEncode(index->fileSha256)}, launcher::encodeChunkIndex(*index)};
+    return HashedFile{{path, index->fileSize, launcher::Sha256Hex(index->fileSha256)},
+                      launcher::encodeChunkIndex(*index)};
   }
   std::int64_t hashed = 0;
   auto digest =

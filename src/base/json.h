@@ -76,6 +76,15 @@ concept Record = requires {
   T::fields();
 };
 
+// A value written as a JSON text but held in a form of its own (a digest as its bytes, say):
+// T::fromJsonText makes one of any text, marking a text it cannot hold as it sees fit, and
+// jsonText gives the text back.
+template <class T>
+concept TextForm = requires(const T& value, std::string_view text) {
+  { T::fromJsonText(text) } -> std::same_as<T>;
+  { value.jsonText() } -> std::convertible_to<std::string>;
+};
+
 // A member kept as its JSON text, for an optional member that its user decodes on its own:
 // whatever the member holds, decoding the document never fails on it, so a malformed one costs
 // only what reads it. Empty when the member is absent or null.
@@ -218,13 +227,13 @@ constexpr std::string_view expectation() {
     return "esperava número inteiro";
   } else if constexpr (std::same_as<T, double>) {
     return "esperava número";
-  } else if constexpr (std::same_as<T, std::string>) {
+  } else if constexpr (std::same_as<T, std::string> || TextForm<T>) {
     return "esperava texto";
   } else if constexpr (IsVector<T>::value) {
     return "esperava lista";
   } else {
     static_assert(IsStringMap<T>::value || Record<T>,
-                  "a JSON member must be a string, bool, number, record, vector, map or optional");
+                  "a JSON member must be a string, text form, bool, number, record, vector, map or optional");
     return "esperava objeto";
   }
 }
@@ -279,6 +288,11 @@ Error decodeScalar(T& out, const Scalar& value, const std::string& path) {
     if (const std::string* const* text = std::get_if<const std::string*>(&value)) {
       // A copy of just its size: the parser's buffer, kept for the texts to come, has room to spare.
       out = std::string(**text);
+      return {};
+    }
+  } else if constexpr (TextForm<T>) {
+    if (const std::string* const* text = std::get_if<const std::string*>(&value)) {
+      out = T::fromJsonText(**text);
       return {};
     }
   }
@@ -546,6 +560,8 @@ bool isEmptyValue(const T& value) {
     return value.empty();
   } else if constexpr (std::same_as<T, Raw>) {
     return value.text.empty();
+  } else if constexpr (TextForm<T>) {
+    return std::string(value.jsonText()).empty();
   } else if constexpr (IsOptional<T>::value) {
     return !value.has_value();
   } else {
@@ -563,6 +579,8 @@ void encodeValue(const T& in, Output& out) {
     } else {
       out = static_cast<std::uint64_t>(in);
     }
+  } else if constexpr (TextForm<T>) {
+    out = std::string(in.jsonText());
   } else if constexpr (std::same_as<T, Raw>) {
     // Raw text comes from decoding or encoding, so it parses; anything else is written as null.
     out = in.text.empty() ? Output() : Output::parse(in.text, nullptr, false);
@@ -580,7 +598,8 @@ void encodeValue(const T& in, Output& out) {
     out = Output::object();  // std::map iterates in key order, which the output keeps
     for (const auto& [key, item] : in) encodeValue(item, out[key]);
   } else {
-    static_assert(Record<T>, "a JSON member must be a string, bool, number, record, vector, map or optional");
+    static_assert(Record<T>,
+                  "a JSON member must be a string, text form, bool, number, record, vector, map or optional");
     out = Output::object();
     std::apply(
         [&](const auto&... fields) {

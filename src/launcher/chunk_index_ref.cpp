@@ -6,8 +6,8 @@
 
 namespace launcher {
 
-std::string chunkIndexPathFor(std::string_view fileSha256) {
-  return base::Sprintf("%s/%s.tci", kChunkIndexFolder, fileSha256);
+std::string chunkIndexPathFor(const Sha256Hex& fileSha256) {
+  return base::Sprintf("%s/%s.tci", kChunkIndexFolder, fileSha256.text());
 }
 
 base::Result<std::optional<ChunkIndexRef>> chunkIndexRefOf(const ManifestFile& entry) {
@@ -40,7 +40,7 @@ base::Result<ChunkIndex> openChunkIndex(std::string_view bytes, const ChunkIndex
   }
   auto index = decodeChunkIndex(bytes);
   if (!index) return index;
-  if (index->fileSize != entry.Size || base::hexEncode(index->fileSha256) != entry.SHA256) {
+  if (index->fileSize != entry.Size || index->fileSha256 != entry.SHA256.digest()) {
     return base::fail(base::errors::New("o índice descreve outro arquivo"));
   }
   return index;

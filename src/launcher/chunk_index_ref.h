@@ -42,7 +42,7 @@ inline constexpr std::int64_t kChunkIndexMinFileBytes = std::int64_t{4} << 20;
 inline constexpr std::chrono::seconds kChunkIndexFetchTimeout{120};
 
 // "tavuro-index/SHA256.tci": where the tool puts the index of the file with this digest.
-std::string chunkIndexPathFor(std::string_view fileSha256);
+std::string chunkIndexPathFor(const Sha256Hex& fileSha256);
 
 // The member, checked: a clean relative path, a size an index of this entry can have, and a
 // SHA-256. None when the entry has no member; an error that says what is wrong with it otherwise.

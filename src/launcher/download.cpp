@@ -149,7 +149,7 @@ base::Error downloadManifestFile(const base::Context& ctx, sys::HttpClient& clie
     } else if (size == entry.Size) {
       // Only a check that says the content differs condemns a finished part: one cut short by
       // the player or by a read error says nothing about it.
-      const auto matches = fileMatchesSHA256(ctx, partPath, entry.SHA256);
+      const auto matches = fileMatchesSHA256(ctx, partPath, entry.SHA256.text());
       if (!matches) {
         if (matches.error().sameAs(ctx.err())) return matches.error();
         return newDownloadError(entry.Path, newDiskError(matches.error()));
@@ -265,9 +265,9 @@ base::Error finalizePartFile(const base::Context& ctx, const std::string& partPa
   if (fs::is_regular_file(part, code) && static_cast<std::int64_t>(fs::file_size(part, code)) == entry.Size && !code) {
     bool matches = false;
     if (contentSha256) {
-      matches = *contentSha256 == entry.SHA256;
+      matches = *contentSha256 == entry.SHA256.text();
     } else {
-      const auto read = fileMatchesSHA256(ctx, partPath, entry.SHA256);
+      const auto read = fileMatchesSHA256(ctx, partPath, entry.SHA256.text());
       if (!read) return read.error();
       matches = *read;
     }

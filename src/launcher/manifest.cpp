@@ -76,13 +76,6 @@ std::vector<bool> repeatedPaths(const std::vector<ManifestFile>& files) {
   return repeated;
 }
 
-// Trimmed and in lower case, in place: the entries of a large manifest are not copied again.
-void normaliseHash(std::string& hash) {
-  if (const std::string_view trimmed = base::trimSpace(hash); trimmed.size() != hash.size()) hash = trimmed;
-  std::ranges::transform(hash, hash.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-}
-
 }  // namespace
 
 base::Error validateManifest(Manifest& manifest) {
@@ -97,9 +90,7 @@ base::Error validateManifest(Manifest& manifest) {
       return base::Errorf("tamanho inválido para %s", file.Path);
     }
     total += file.Size;
-    normaliseHash(file.SHA256);
-    const auto digest = base::hexDecode(file.SHA256);
-    if (!digest || digest->size() != 32) return base::Errorf("sha256 inválido para %s", file.Path);
+    if (!file.SHA256.valid()) return base::Errorf("sha256 inválido para %s", file.Path);
   }
   if (const std::string* clash = findNameClash(manifest.Files)) {
     return base::Errorf("caminho inválido no manifesto: %q", *clash);

@@ -16,13 +16,14 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "launcher/publication_trust.h"
+#include "launcher/sha256_hex.h"
 
 namespace launcher {
 
 struct ManifestFile {
   std::string Path;  // relative to the game folder, "/" between segments
   std::int64_t Size = 0;
-  std::string SHA256;  // 64 lower-case hex digits once validated
+  Sha256Hex SHA256;  // must be a digest: validation refuses an entry whose text was not one
   // Optional: where the file's chunk index is, read by chunkIndexRefOf (chunk_index_ref.h). Not
   // validated with the rest: a malformed one costs only the partial download of this file.
   base::json::Raw ChunkIndex{};
@@ -80,7 +81,7 @@ bool isHTTPSource(std::string_view source);
 // launcher's own files.
 base::Error validateManifestPath(std::string_view path);
 
-// The first problem of the manifest, or none. Stores every SHA256 in its trimmed lower-case form.
+// The first problem of the manifest, or none. Every SHA256 was read trimmed and in either case.
 base::Error validateManifest(Manifest& manifest);
 
 // Fetches and validates the manifest, keeping the last good document in stateDir (when not empty)

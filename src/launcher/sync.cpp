@@ -39,7 +39,8 @@ ReadReason whyRead(const ManifestFile& entry, bool repair, const std::optional<S
   // older zip has the same sizes. Reading it all happens once; the record then spares later starts.
   if (!synced) return ReadReason::NoRecord;
   const auto found = synced->find(entry.Path);
-  return found == synced->end() || found->second != entry.SHA256 ? ReadReason::ChangedOnServer : ReadReason::None;
+  return found == synced->end() || found->second != entry.SHA256.text() ? ReadReason::ChangedOnServer
+                                                                        : ReadReason::None;
 }
 
 // A file changed on the server that will be rebuilt from ranges is listed without reading it: the
@@ -101,7 +102,7 @@ base::Result<std::vector<const ManifestFile*>> verify(const base::Context& ctx, 
       forEachInParallel(ctx, toRead.size(), hashThreads(), [&](const base::Context& jobCtx, std::size_t k) {
         const std::size_t i = toRead[k];
         const ManifestFile& entry = manifest.Files[i];
-        const auto matches = fileMatchesSHA256(jobCtx, manifestTarget(clientDir, entry.Path), entry.SHA256,
+        const auto matches = fileMatchesSHA256(jobCtx, manifestTarget(clientDir, entry.Path), entry.SHA256.text(),
                                                [&](std::size_t bytes) { progress.hashed(i, bytes); });
         if (!matches) return matches.error();
         differs[i] = *matches ? 0 : 1;

@@ -18,7 +18,7 @@ std::optional<SyncedHashes> loadSyncedHashes(const std::string& stateDir) {
 void saveSyncedHashes(const std::string& stateDir, const Manifest& manifest) {
   if (stateDir.empty()) return;
   SyncedHashes hashes;
-  for (const ManifestFile& file : manifest.Files) hashes[file.Path] = file.SHA256;
+  for (const ManifestFile& file : manifest.Files) hashes[file.Path] = file.SHA256.text();
   if (base::makeDirs(stateDir, base::kOwnerOnlyDir)) return;
   (void)sys::replaceFile(base::joinPath(stateDir, kSyncedHashesName), base::json::encode(hashes), base::kOwnerOnlyFile);
 }

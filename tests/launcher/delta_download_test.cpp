@@ -177,10 +177,8 @@ TEST_F(DeltaDownload, TakesWhatARenamedOrSplitPackHolds) {
   ASSERT_FALSE(base::writeFile(target("antigo2.pak"), second, kClientFilePerms));
   const Published published = publish(first + second);
   Manifest manifest{"2", 0, {published.entry}};
-  const SyncedHashes synced{{"antigo1.pak", published.entry.SHA256},
-                            {"antigo2.pak", published.entry.SHA256},
-                            {"a.pak", published.entry.SHA256},
-                            {"../fora.pak", published.entry.SHA256}};
+  const std::string hash = published.entry.SHA256.text();
+  const SyncedHashes synced{{"antigo1.pak", hash}, {"antigo2.pak", hash}, {"a.pak", hash}, {"../fora.pak", hash}};
   const std::vector<std::string> seeds = seedPathsFor(dir.file("jogo"), published.entry, manifest, synced);
   EXPECT_EQ(seeds, (std::vector<std::string>{target(), target("antigo1.pak"), target("antigo2.pak")}));
 

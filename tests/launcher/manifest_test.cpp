@@ -67,10 +67,16 @@ TEST(ValidateManifest, FirstProblemWins) {
   }
 }
 
+// Read trimmed and in either case, and written back out as 64 lower-case digits.
 TEST(ValidateManifest, StoresTheNormalisedHash) {
-  Manifest manifest = manifestOf({{"a", 1, "\t" + std::string(64, 'A') + " \n"}});
+  const auto decoded = base::json::decode<Manifest>(R"({"files": [{"path": "a", "size": 1, "sha256": "\t)" +
+                                                    std::string(64, 'A') + R"( \n"}]})");
+  ASSERT_TRUE(decoded) << decoded.error().message();
+  Manifest manifest = *decoded;
   ASSERT_FALSE(validateManifest(manifest));
-  EXPECT_EQ(manifest.Files[0].SHA256, std::string(64, 'a'));
+  EXPECT_EQ(manifest.Files[0].SHA256.text(), std::string(64, 'a'));
+  EXPECT_EQ(base::json::encode(manifest.Files[0]),
+            R"({"path":"a","size":1,"sha256":")" + std::string(64, 'a') + R"("})");
 }
 
 // Names Windows cannot hold are refused on every platform, after the path rules and before the

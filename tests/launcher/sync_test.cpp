@@ -104,7 +104,7 @@ class Sync : public ::testing::Test {
 
   SyncedHashes hashesOf(const Manifest& m) const {
     SyncedHashes hashes;
-    for (const auto& file : m.Files) hashes[file.Path] = file.SHA256;
+    for (const auto& file : m.Files) hashes[file.Path] = file.SHA256.text();
     return hashes;
   }
 
@@ -246,7 +246,7 @@ TEST_F(Sync, AChangedHashReadsOnlyThatFile) {
 
   // A path missing from the record is read too, and a match needs nothing more.
   before.erase("Kelvaran.exe");
-  before["data/um.pak"] = manifest.Files[1].SHA256;
+  before["data/um.pak"] = manifest.Files[1].SHA256.text();
   ASSERT_EQ(sync(false, before).value_or(-1), 0);
   EXPECT_EQ(filesRead(), std::vector<std::string>{"Kelvaran.exe"});
   EXPECT_TRUE(log.lines.empty());
