@@ -155,19 +155,28 @@ struct FreshManifest {
   std::optional<sys::StagedFile> copy;
 };
 
-// Writes the body beside the cache (in the temporary folder without a state folder), lets it go
-// and decodes the copy, so that the body and the entries made of it are never held together: a
-// manifest of many files takes less than its own size again. Where the copy cannot be written,
-// the body is decoded as it is, and nothing is kept.
-base::Result<FreshManifest> decodeFresh(const base::Context& ctx, std::string body, const std::string& stateDir) {
+// A copy of the body beside the cache, or in the temporary folder without a state folder; none
+// where it cannot be written.
+std::optional<sys::StagedFile> stageCopy(std::string_view body, const std::string& stateDir) {
   std::string folder = stateDir;
   if (folder.empty()) {
     std::error_code code;
-    folder = base::pathText(std::filesystem::temp_directory_path(code));
-  } else {
-    (void)base::makeDirs(folder, base::kOwnerOnlyDir);
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(code);
+    if (code) return std::nullopt;
+    folder = base::pathText(temp);
+  } else if (base::makeDirs(folder, base::kOwnerOnlyDir)) {
+    return std::nullopt;
   }
   auto copy = sys::StagedFile::write(base::joinPath(folder, kManifestCacheName), body, base::kOwnerOnlyFile);
+  if (!copy) return std::nullopt;
+  return std::move(*copy);
+}
+
+// Writes the body to disk, lets it go and decodes the copy, so that the body and the entries made
+// of it are never held together: a manifest of many files takes less than its own size again.
+// Where no copy can be written, the body is decoded as it is, and nothing is kept.
+base::Result<FreshManifest> decodeFresh(const base::Context& ctx, std::string body, const std::string& stateDir) {
+  std::optional<sys::StagedFile> copy = stageCopy(body, stateDir);
   if (!copy) {
     auto manifest = parseManifest(ctx, body);
     if (!manifest) return base::fail(manifest.error());
@@ -176,7 +185,7 @@ base::Result<FreshManifest> decodeFresh(const base::Context& ctx, std::string bo
   std::string().swap(body);
   auto manifest = parseManifestFile(ctx, copy->path(), copy->size());
   if (!manifest) return base::fail(manifest.error());
-  return FreshManifest{std::move(*manifest), std::move(*copy)};
+  return FreshManifest{std::move(*manifest), std::move(copy)};
 }
 
 // The cached copy, checked whole against the signature beside it, then decoded from the file as
