@@ -1,11 +1,12 @@
 // JSON records with every kind of member. Decoding, which follows the parser's events, gives what
 // the plain reference of json_reference.h gives (values, error texts, unknown keys), also into a
-// record that already holds values; and what decodes encodes to a text that decodes to the same
-// encoding.
+// record that already holds values; read from a stream, it decodes as it does from memory; and what
+// decodes encodes to a text that decodes to the same encoding.
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -86,6 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sameAsReference(text, Record{});
   sameAsReference(text, filled());
   const auto record = base::json::decode<Record>(text);
+  // Read from a stream as the parser goes, the text decodes alike, failures placed alike.
+  for (const auto end : {base::json::TextEnd::Whole, base::json::TextEnd::MayBeCut}) {
+    std::istringstream in{std::string(text)};
+    const auto streamed = base::json::decode<Record>(base::Context::background(), in, end);
+    FUZZ_CHECK(streamed.has_value() == record.has_value());
+    if (!record) FUZZ_CHECK(streamed.error().message() == record.error().message());
+    if (record) FUZZ_CHECK(base::json::encode(*streamed) == base::json::encode(*record));
+  }
   if (!record) return 0;
   const std::string encoded = base::json::encode(*record);
   const auto again = base::json::decode<Record>(encoded);
