@@ -231,6 +231,10 @@ TEST_F(SignedLoadTest, TheCacheServesOnlyWithItsSignature) {
   const std::string manifestSource = publish("manifest.json", manifest, signatureBy(owner, manifest, kTuesday));
   const auto discard = [](std::string_view) {};
   ASSERT_TRUE(loadManifest(base::Context::background(), manifestSource, state.path(), discard, &verifier));
+  // Met again, it is not kept again: the copy it was read from goes, the cache stays as it was.
+  ASSERT_TRUE(loadManifest(base::Context::background(), manifestSource, state.path(), discard, &verifier));
+  EXPECT_EQ(base::readFile(state.file("manifest-cache.json")).value_or(""), manifest);
+  EXPECT_EQ(base::replaceTempsOf(state.file("manifest-cache.json")), std::vector<std::string>{});
   publish("manifest.json", manifest, "");
   EXPECT_TRUE(loadManifest(base::Context::background(), manifestSource, state.path(), discard, &verifier));
   state.write("manifest-cache.json.minisig", signatureBy(owner, "outro", kTuesday));
