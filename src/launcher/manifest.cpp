@@ -139,17 +139,20 @@ base::Result<Manifest> parseManifest(const base::Context& ctx, std::string_view 
 }
 
 // The same, reading the document from a file as it is decoded.
-base::Result<Manifest> parseManifestFile(const base::Context& ctx, const std::string& path, std::uint64_t size) {
+base::Result<Manifest> parseManifestFile(const base::Context& ctx, const std::string& path) {
   auto in = base::openForReading(path);
   if (!in) return base::fail(in.error());
-  auto manifest = base::json::decode<Manifest>(ctx, *in, endOfBody(size));
+  std::error_code code;
+  const std::uintmax_t size = std::filesystem::file_size(base::fsPath(path), code);
+  auto manifest = base::json::decode<Manifest>(ctx, *in, endOfBody(code ? kManifestMaxBytes : size));
   if (!manifest && base::errors::as<base::json::ReadError>(manifest.error())) {
     return base::fail(base::errors::Wrap(base::Sprintf("erro de leitura do manifesto em %s", path), manifest.error()));
   }
   return validated(std::move(manifest));
 }
 
-// A fresh manifest whose signature passed, with the copy of its bytes that may become the cache.
+// A fresh manifest whose signature passed, with the copy of its bytes that may become the cache
+// (none without a state folder).
 struct FreshManifest {
   Manifest manifest;
   std::optional<sys::StagedFile> copy;
@@ -183,25 +186,24 @@ base::Result<FreshManifest> decodeFresh(const base::Context& ctx, std::string bo
     return FreshManifest{std::move(*manifest), std::nullopt};
   }
   std::string().swap(body);
-  auto manifest = parseManifestFile(ctx, copy->path(), copy->size());
+  auto manifest = parseManifestFile(ctx, copy->path());
   if (!manifest) return base::fail(manifest.error());
+  if (stateDir.empty()) copy.reset();
   return FreshManifest{std::move(*manifest), std::move(copy)};
 }
 
-// The cached copy, checked whole against the signature beside it, then decoded from the file as
-// a fresh one is.
+// The cached copy, checked whole against the signature beside it when there is a key, then
+// decoded from the file as a fresh one is.
 base::Result<Manifest> loadCachedManifest(const base::Context& ctx, const std::string& cachePath,
                                           const PublicationVerifier* verifier) {
-  std::uint64_t size = 0;
-  {
+  if (verifier) {
     const auto cached = base::readFile(cachePath);
     if (!cached) return base::fail(cached.error());
     if (auto checked = checkCachedCopy(verifier, Publication::PublicationManifest, cachePath, *cached); !checked) {
       return base::fail(checked.error());
     }
-    size = cached->size();
   }
-  return parseManifestFile(ctx, cachePath, size);
+  return parseManifestFile(ctx, cachePath);
 }
 
 }  // namespace
@@ -219,7 +221,7 @@ base::Result<Manifest> loadManifest(const base::Context& ctx, const std::string&
     firstErr = fresh.error();
   } else {
     // Only bytes that passed are kept; failing to keep them costs nothing but the fallback.
-    if (fresh->copy && !stateDir.empty()) {
+    if (fresh->copy) {
       checked->accept(*fresh->copy);
     } else {
       (void)checked->accept(std::string_view(), std::string());

@@ -73,47 +73,19 @@ void removeTemp(const std::string& temp) {
   DeleteFileW(wide.c_str());
 }
 
-// Flushes and closes the temporary file and renames it over the target, or removes it. `gone`
-// tells that it had vanished by the rename: between the close and the rename, another write of
-// the same file can take it for a leftover and delete it.
-base::Error renameOver(HANDLE file, const std::string& temp, const std::string& target, bool& gone) {
-  base::Error err;
-  if (!FlushFileBuffers(file)) err = lastError("write", temp);
-  CloseHandle(file);
-  const std::wstring wideTemp = detail::widen(temp);
-  if (!err && !MoveFileExW(wideTemp.c_str(), detail::widen(target).c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    err = lastError("rename", target);
-    // Deleted before the rename (not found) or during it (access denied, as it was pending).
-    gone = GetFileAttributesW(wideTemp.c_str()) == INVALID_FILE_ATTRIBUTES;
-  }
-  if (err) removeTemp(temp);
-  return err;
-}
-
-// One attempt; `gone` as renameOver says.
-base::Error writeAndRename(const std::string& target, std::string_view data, std::filesystem::perms perms, bool& gone) {
-  std::string temp;
-  const HANDLE file = createTemp(target, perms, temp);
-  if (file == INVALID_HANDLE_VALUE) return lastError("open", target);
-  if (base::Error err = writeAll(file, data, temp)) {
-    CloseHandle(file);
-    removeTemp(temp);
-    return err;
-  }
-  return renameOver(file, temp, target, gone);
-}
+// What a commit's error carries when the temporary file had vanished by the rename: between the
+// close and the rename, another write of the same file can take it for a leftover and delete it.
+struct tempVanished {};
 
 }  // namespace
 
 base::Error replaceFile(std::string_view path, std::string_view data, std::filesystem::perms perms) {
-  const std::string target(path);
   // The write is made once more when its temporary file was taken for a leftover.
   for (int attempt = 1;; ++attempt) {
-    bool gone = false;
-    base::Error err = writeAndRename(target, data, perms, gone);
-    if (gone && attempt < 3) continue;
-    if (!err) removeLeftovers(target);
+    auto staged = StagedFile::write(path, data, perms);
+    if (!staged) return staged.error();
+    base::Error err = staged->commit();
+    if (err && base::errors::as<tempVanished>(err) && attempt < 3) continue;
     return err;
   }
 }
@@ -131,8 +103,22 @@ base::Result<StagedFile> StagedFile::write(std::string_view target, std::string_
 
 base::Error StagedFile::commit() {
   const HANDLE file = reinterpret_cast<HANDLE>(std::exchange(handle_, -1));
-  bool gone = false;
-  if (base::Error err = renameOver(file, temp_, target_, gone)) return err;
+  base::Error err;
+  if (!FlushFileBuffers(file)) err = lastError("write", temp_);
+  CloseHandle(file);
+  const std::wstring wideTemp = detail::widen(temp_);
+  if (!err && !MoveFileExW(wideTemp.c_str(), detail::widen(target_).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    err = lastError("rename", target_);
+    // Deleted before the rename (not found) or during it (access denied, as it was pending).
+    if (GetFileAttributesW(wideTemp.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      err = base::Error::withRecord(tempVanished{}, err.message(), err);
+    }
+  }
+  if (err) {
+    removeTemp(temp_);
+    return err;
+  }
   removeLeftovers(target_);
   return {};
 }
