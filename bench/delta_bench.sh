@@ -12,7 +12,9 @@
 # Then three measures of the launcher alone:
 #   local     the same runs on loopback with no delay, against openssl dgst -sha256 of both files
 #             (and, with the wine tool, the Windows build under Wine against that build hashing
-#             both files, timed inside bench/file_bench.exe so that Wine's start is not counted)
+#             both files: bench/file_bench.exe as a whole process, timed from outside as openssl
+#             and the sync are, Wine's start in both; and, beside it, its own time inside the
+#             program, which leaves Wine's start out of the reference alone)
 #   memory    peak memory of a partial download of a BIG_MIB MiB pack (regions case)
 #   capped    one MIB MiB file with no seed from a host that caps each connection at CAP_MBIT
 #             (nginx limit_rate), through the MBIT link: the share of the link it fills
@@ -163,10 +165,16 @@ for mbit in $(has_part links && echo "$MBIT"); do
   done
 done
 
-# Seconds our Windows build takes to hash one file, inside the program.
+# Our Windows build checking both files in one process: "WHOLE INSIDE", the seconds of the whole
+# process timed from outside and the sum of its own timings of the two checks.
 windows_hash() {
-  "$wine" "$file_bench_exe" hash "Z:$1" "$(sha256sum "$1" | cut -c1-64)" </dev/null 2>/dev/null |
-    awk '$1 == "fileMatchesSHA256" { print $3 }'
+  local start end one two
+  one=$(sha256sum "$1" | cut -c1-64) two=$(sha256sum "$2" | cut -c1-64)
+  start=$(date +%s%N)
+  "$wine" "$file_bench_exe" check "Z:$1" "$one" "Z:$2" "$two" </dev/null 2>/dev/null >"$scratch/check.out"
+  end=$(date +%s%N)
+  awk -v ns=$((end - start)) '$1 == "fileMatchesSHA256" { inside += $3 } END { printf "%.4f %.4f\n", ns / 1e9, inside }' \
+    "$scratch/check.out"
 }
 
 # Local work: no delay, no cap, against hashing both files with openssl (natively) and with our
@@ -174,7 +182,8 @@ windows_hash() {
 if has_part local && has_tool launcher; then
   echo
   echo "local work on loopback (no delay): launcher seconds against openssl dgst -sha256 OLD NEW;"
-  echo "under Wine, tavuro-publish.exe against our Windows build hashing OLD and NEW"
+  echo "under Wine, tavuro-publish.exe against our Windows build hashing OLD and NEW (the whole"
+  echo "process, and in brackets the hashing alone as the program times it)"
   local_wine=$(has_tool wine && [ -f "$file_bench_exe" ] && echo wine)
   for case in $CASES; do
     old=$pairs/$case/old/Kelvaran1.pak new=$pairs/$case/new/Kelvaran1.pak
@@ -183,8 +192,7 @@ if has_part local && has_tool launcher; then
       seconds openssl dgst -sha256 "$old" "$new" >>"$scratch/t.openssl.$case"
       if [ -n "$local_wine" ]; then
         run_tool wine "$case" "http://127.0.0.1:$port" local
-        awk -v a="$(windows_hash "$old")" -v b="$(windows_hash "$new")" 'BEGIN { printf "%.4f\n", a + b }' \
-          >>"$scratch/t.windows-hash.$case"
+        windows_hash "$old" "$new" >>"$scratch/t.windows-hash.$case"
       fi
     done
     read -r s _ <<<"$(result launcher "$case" local)"
@@ -193,7 +201,9 @@ if has_part local && has_tool launcher; then
     if [ -n "$local_wine" ]; then
       read -r s _ <<<"$(result wine "$case" local)"
       o=$(median <"$scratch/t.windows-hash.$case")
-      printf '   wine %6s s  windows hash %6s s  %5.2f x' "$s" "$o" "$(awk -v a="$s" -v b="$o" 'BEGIN { print a / b }')"
+      i=$(awk '{ print $2 }' "$scratch/t.windows-hash.$case" | median)
+      printf '   wine %6s s  windows hash %6s s  %5.2f x  [%6s s  %5.2f x]' "$s" "$o" \
+        "$(awk -v a="$s" -v b="$o" 'BEGIN { print a / b }')" "$i" "$(awk -v a="$s" -v b="$i" 'BEGIN { print a / b }')"
     fi
     echo
   done

@@ -6,6 +6,9 @@
 //       a bare WinHTTP read loop, launcher::fetchToPart and launcher::downloadManifestFile
 //   file_bench.exe hash PATH SHA256
 //       launcher::fileMatchesSHA256, then both SHA-256 engines over the file's first 64 MiB in memory
+//   file_bench.exe check PATH SHA256 [PATH SHA256]...
+//       launcher::fileMatchesSHA256 of each file and nothing else, so that the whole process, Wine's
+//       start-up included, can be timed from outside as a native tool is
 #include "sys/windows_text.h"  // first: sets up <windows.h>
 
 #include <winhttp.h>
@@ -112,7 +115,8 @@ void download(const std::string& base, const std::string& name, std::uint64_t by
   if (onDisk != entry.Size) throw std::runtime_error("progress stopped short");
 }
 
-void hash(const std::string& path, const std::string& digest) {
+// launcher::fileMatchesSHA256 of one intact file, timed; gives the file's size.
+std::uint64_t check(const std::string& path, const std::string& digest) {
   const auto ctx = base::Context::background();
   std::error_code code;
   const std::uint64_t bytes = std::filesystem::file_size(base::fsPath(path), code);
@@ -122,6 +126,11 @@ void hash(const std::string& path, const std::string& digest) {
     auto matches = launcher::fileMatchesSHA256(ctx, path, digest, [&seen](std::size_t chunk) { seen += chunk; });
     if (!matches || !*matches || seen != bytes) throw std::runtime_error("the check failed on an intact file");
   });
+  return bytes;
+}
+
+void hash(const std::string& path, const std::string& digest) {
+  const std::uint64_t bytes = check(path, digest);
 
   std::string head(std::min<std::uint64_t>(bytes, 64 << 20), '\0');
   std::ifstream(base::fsPath(path), std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -145,8 +154,12 @@ int run(int argc, char** argv) {
     download(args[1], args[2], std::stoull(args[3]), args[4], args[5]);
   } else if (args.size() == 3 && args[0] == "hash") {
     hash(args[1], args[2]);
+  } else if (args.size() >= 3 && args.size() % 2 == 1 && args[0] == "check") {
+    for (std::size_t i = 1; i < args.size(); i += 2) check(args[i], args[i + 1]);
   } else {
-    std::fprintf(stderr, "usage: file_bench.exe download BASE_URL NAME SIZE SHA256 FOLDER | hash PATH SHA256\n");
+    std::fprintf(stderr,
+                 "usage: file_bench.exe download BASE_URL NAME SIZE SHA256 FOLDER | hash PATH SHA256 |"
+                 " check PATH SHA256 [PATH SHA256]...\n");
     return 2;
   }
   return 0;

@@ -1,66 +1,94 @@
 #include "launcher/chunk_hasher.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <span>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace launcher {
+namespace {
 
-ChunkHasher::ChunkHasher(std::size_t threads, DigestFunc onDigest)
-    : threadCount_(threads == 0 ? 1 : threads), onDigest_(std::move(onDigest)) {}
-
-ChunkHasher::~ChunkHasher() { finish(); }
-
-void ChunkHasher::add(std::int64_t offset, std::span<const std::uint8_t> bytes) {
-  filling_.chunks.push_back({offset, static_cast<std::uint32_t>(bytes.size())});
-  filling_.bytes.insert(filling_.bytes.end(), bytes.begin(), bytes.end());
-  if (filling_.bytes.size() >= kBatchBytes) handOver();
-}
-
-void ChunkHasher::finish() {
-  if (!filling_.chunks.empty()) handOver();
-  {
-    std::lock_guard lock(mu_);
-    closing_ = true;
+// The blocks between the cutter and the hashing threads.
+class BlockQueue {
+ public:
+  BlockQueue(std::size_t threads, const WantFunc& wants, const DigestFunc& onDigest)
+      : wants_(wants), onDigest_(onDigest) {
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { hashBlocks(); });
   }
-  changed_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
-}
-
-void ChunkHasher::handOver() {
-  std::unique_lock lock(mu_);
-  if (threads_.empty()) {
-    for (std::size_t i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { hashBatches(); });
-  }
-  changed_.wait(lock, [this] { return waiting_.size() < threadCount_; });
-  waiting_.push_back(std::move(filling_));
-  if (spare_.empty()) {
-    filling_ = Batch();
-  } else {
-    filling_ = std::move(spare_.back());
-    spare_.pop_back();
-  }
-  lock.unlock();
-  changed_.notify_all();
-}
-
-void ChunkHasher::hashBatches() {
-  std::unique_lock lock(mu_);
-  for (;;) {
-    changed_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
-    if (waiting_.empty()) return;  // closing, and all is hashed
-    Batch batch = std::move(waiting_.front());
-    waiting_.pop_front();
-    lock.unlock();
-    changed_.notify_all();  // room for the next batch
-    const std::uint8_t* at = batch.bytes.data();
-    for (const Chunk& chunk : batch.chunks) {
-      onDigest_(chunk.offset, chunk.length, chunkDigest(std::span(at, chunk.length)));
-      at += chunk.length;
+  ~BlockQueue() {
+    {
+      std::lock_guard lock(mu_);
+      closing_ = true;
     }
-    batch.bytes.clear();
-    batch.chunks.clear();
-    lock.lock();
-    spare_.push_back(std::move(batch));
+    changed_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  BlockQueue(const BlockQueue&) = delete;
+  BlockQueue& operator=(const BlockQueue&) = delete;
+
+  // Hands the block over for hashing and leaves a spare one (hashed, its buffer kept) in its place.
+  void exchange(CutBlock& block) {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [this] { return waiting_.size() < threads_.size(); });
+    waiting_.push_back(std::move(block));
+    if (spare_.empty()) {
+      block = CutBlock();
+    } else {
+      block = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    lock.unlock();
+    changed_.notify_all();
+  }
+
+ private:
+  void hashBlocks() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      changed_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
+      if (waiting_.empty()) return;  // closing, and all is hashed
+      CutBlock block = std::move(waiting_.front());
+      waiting_.pop_front();
+      lock.unlock();
+      changed_.notify_all();  // room for the next block
+      std::int64_t offset = block.offset;
+      const std::uint8_t* at = block.buffer.data();
+      for (const std::uint32_t length : block.lengths) {
+        if (wants_(length)) onDigest_(offset, length, chunkDigest(std::span(at, length)));
+        offset += length;
+        at += length;
+      }
+      lock.lock();
+      spare_.push_back(std::move(block));
+    }
+  }
+
+  const WantFunc& wants_;
+  const DigestFunc& onDigest_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::deque<CutBlock> waiting_;      // guarded by mu_
+  std::vector<CutBlock> spare_;       // guarded by mu_: hashed blocks, kept for their buffers
+  bool closing_ = false;              // guarded by mu_
+  std::vector<std::thread> threads_;  // the hashing threads
+};
+
+}  // namespace
+
+base::Error hashChunks(const base::Context& ctx, const std::string& path, const ChunkSizes& sizes, std::size_t threads,
+                       const WantFunc& wants, const DigestFunc& onDigest) {
+  auto cutter = FileCutter::open(path, sizes);
+  if (!cutter) return cutter.error();
+  BlockQueue queue(threads == 0 ? 1 : threads, wants, onDigest);
+  CutBlock block;
+  for (;;) {
+    const auto more = cutter->next(ctx, block);
+    if (!more) return more.error();
+    if (!*more) return {};
+    queue.exchange(block);
   }
 }
 

@@ -96,18 +96,14 @@ base::Error findInSeeds(const base::Context& ctx, const std::string& partPath, c
     if (seeds[seed] == partPath) continue;
     std::mutex mu;
     std::vector<std::pair<ChunkKey, std::int64_t>> held;  // guarded by mu: wanted contents and their offsets
-    ChunkHasher hasher(hashThreads(), [&](std::int64_t offset, std::uint32_t length, const ChunkDigest& digest) {
-      ChunkKey key{length, digest};
-      if (!wanted.contains(key)) return;
-      std::lock_guard lock(mu);
-      held.emplace_back(key, offset);
-    });
-    const base::Error err =
-        cutFile(ctx, seeds[seed], index.sizes, [&](std::int64_t offset, std::span<const std::uint8_t> bytes) {
-          if (wantedLength[bytes.size()]) hasher.add(offset, bytes);
-          return true;
+    const base::Error err = hashChunks(
+        ctx, seeds[seed], index.sizes, hashThreads(), [&](std::uint32_t length) { return wantedLength[length]; },
+        [&](std::int64_t offset, std::uint32_t length, const ChunkDigest& digest) {
+          ChunkKey key{length, digest};
+          if (!wanted.contains(key)) return;
+          std::lock_guard lock(mu);
+          held.emplace_back(key, offset);
         });
-    hasher.finish();
     if (base::Error canceled = ctx.err()) return canceled;
     if (err) continue;
     // Several places of the seed may hold one content: its first place in file order is taken.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <vector>
 
 #include "base/format.h"
@@ -62,35 +61,63 @@ std::size_t chunkLength(const ChunkSizes& sizes, std::span<const std::uint8_t> d
   return end;
 }
 
+FileCutter::FileCutter(std::string path, std::unique_ptr<sys::RegularFile> file, const ChunkSizes& sizes)
+    : path_(std::move(path)), file_(std::move(file)), sizes_(sizes) {}
+
+base::Result<FileCutter> FileCutter::open(const std::string& path, const ChunkSizes& sizes) {
+  auto file = sys::RegularFile::open(path);
+  if (!file) return base::fail(file.error());
+  return FileCutter(path, std::move(*file), sizes);
+}
+
+base::Result<bool> FileCutter::next(const base::Context& ctx, CutBlock& block) {
+  if (atEnd_ && carried_.empty()) return false;
+  if (base::Error canceled = ctx.err()) return base::fail(canceled);
+  // Less than sizes.max is ever carried, so a block holds at least one read beside it.
+  block.buffer.resize(std::size_t{sizes_.max} + kReadBlock);
+  std::ranges::copy(carried_, block.buffer.begin());
+  std::size_t filled = carried_.size();
+  while (!atEnd_ && filled < block.buffer.size()) {
+    const std::span<char> free(reinterpret_cast<char*>(block.buffer.data()) + filled, block.buffer.size() - filled);
+    const auto got = file_->readAt(readAt_, free);
+    if (!got) return base::fail(base::Errorf("%s: %v", path_, got.error()));
+    atEnd_ = *got == 0;
+    filled += *got;
+    readAt_ += *got;
+  }
+  block.offset = carriedOffset_;
+  block.lengths.clear();
+  std::size_t cut = 0;
+  while (cut < filled) {
+    const std::span<const std::uint8_t> rest(block.buffer.data() + cut, filled - cut);
+    const std::size_t length = chunkLength(sizes_, rest);
+    if (!atEnd_ && length == rest.size() && length < sizes_.max) break;  // may go on in the next read
+    block.lengths.push_back(static_cast<std::uint32_t>(length));
+    cut += length;
+  }
+  block.size = cut;
+  carried_.assign(block.buffer.begin() + static_cast<std::ptrdiff_t>(cut),
+                  block.buffer.begin() + static_cast<std::ptrdiff_t>(filled));
+  carriedOffset_ += static_cast<std::int64_t>(cut);
+  return !block.lengths.empty();
+}
+
 base::Error cutFile(const base::Context& ctx, const std::string& path, const ChunkSizes& sizes,
                     const CutFunc& onChunk) {
-  auto file = sys::RegularFile::open(path);
-  if (!file) return file.error();
-  std::vector<std::uint8_t> buffer(sizes.max + kReadBlock);
-  std::size_t start = 0;   // the next chunk's first byte in buffer
-  std::size_t filled = 0;  // bytes of buffer that hold file content
-  std::uint64_t readAt = 0;
-  std::int64_t offset = 0;  // the next chunk's place in the file
-  bool atEnd = false;
+  auto cutter = FileCutter::open(path, sizes);
+  if (!cutter) return cutter.error();
+  CutBlock block;
   for (;;) {
-    while (!atEnd && filled - start < sizes.max) {
-      if (base::Error canceled = ctx.err()) return canceled;
-      std::memmove(buffer.data(), buffer.data() + start, filled - start);
-      filled -= start;
-      start = 0;
-      const std::span<char> free(reinterpret_cast<char*>(buffer.data()) + filled, buffer.size() - filled);
-      const auto got = (*file)->readAt(readAt, free);
-      if (!got) return base::Errorf("%s: %v", path, got.error());
-      atEnd = *got == 0;
-      filled += *got;
-      readAt += *got;
+    const auto more = cutter->next(ctx, block);
+    if (!more) return more.error();
+    if (!*more) return {};
+    std::int64_t offset = block.offset;
+    const std::uint8_t* at = block.buffer.data();
+    for (const std::uint32_t length : block.lengths) {
+      if (!onChunk(offset, std::span(at, length))) return {};
+      offset += length;
+      at += length;
     }
-    if (start == filled) return {};
-    const std::span<const std::uint8_t> rest(buffer.data() + start, filled - start);
-    const std::size_t length = chunkLength(sizes, rest);
-    if (!onChunk(offset, rest.first(length))) return {};
-    start += length;
-    offset += static_cast<std::int64_t>(length);
   }
 }
 

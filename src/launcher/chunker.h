@@ -8,11 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/context.h"
 #include "base/errors.h"
+#include "sys/regular_file.h"
 
 namespace launcher {
 
@@ -34,17 +37,51 @@ struct ChunkSizes {
 // bounds what one chunk holds in memory and where a run of one byte value is cut.
 inline constexpr ChunkSizes kChunkSizes{16 * 1024, 64 * 1024, 256 * 1024};
 
-// The length of the chunk that begins at data[0]. `data` holds at least sizes.max bytes, or the
-// rest of the file when less is left.
+// The length of the chunk that begins at data[0], when `data` holds at least sizes.max bytes or
+// the rest of the file. A cut depends on the bytes up to it alone, so one found in fewer bytes
+// stands; a length of data.size() below sizes.max then says only that none fell in them.
 std::size_t chunkLength(const ChunkSizes& sizes, std::span<const std::uint8_t> data);
+
+// A stretch of a file cut into whole chunks: the first `size` bytes of `buffer` are the chunks, one
+// after the other. Blocks go from the thread that cuts to those that hash with their memory, and
+// come back to be filled again.
+struct CutBlock {
+  std::int64_t offset = 0;             // the first chunk's place in the file
+  std::vector<std::uint8_t> buffer;    // sized once, when the block is first filled
+  std::size_t size = 0;                // bytes of buffer that hold the chunks
+  std::vector<std::uint32_t> lengths;  // the chunks' lengths, in file order
+};
+
+// Reads a regular file once, front to back, and cuts it a block at a time. A block ends with the
+// last chunk whose end the bytes read could tell; the few bytes after it open the next block.
+class FileCutter {
+ public:
+  // Errors read "open PATH: reason".
+  static base::Result<FileCutter> open(const std::string& path, const ChunkSizes& sizes);
+
+  // Fills `block` (keeping its buffer) with the next chunks of the file; false once all are cut.
+  // Errors read "PATH: read: reason"; a cancellation is the context's own error.
+  base::Result<bool> next(const base::Context& ctx, CutBlock& block);
+
+ private:
+  FileCutter(std::string path, std::unique_ptr<sys::RegularFile> file, const ChunkSizes& sizes);
+
+  std::string path_;
+  std::unique_ptr<sys::RegularFile> file_;
+  ChunkSizes sizes_;
+  std::vector<std::uint8_t> carried_;  // read but in no chunk yet: the next block's first bytes
+  std::uint64_t readAt_ = 0;
+  std::int64_t carriedOffset_ = 0;  // the place of carried_[0] in the file
+  bool atEnd_ = false;
+};
 
 // Told each chunk in file order: its offset and its bytes (valid only during the call). Returns
 // whether to go on.
 using CutFunc = std::function<bool(std::int64_t offset, std::span<const std::uint8_t> bytes)>;
 
 // Reads the regular file at `path` once, front to back, cutting it into chunks; stops early when
-// onChunk says so. Needs about sizes.max + 1 MiB of memory whatever the file's size. Errors read
-// "open PATH: reason" or "read PATH: reason"; a cancellation is the context's own error.
+// onChunk says so. Needs about 2 * sizes.max + 1 MiB of memory whatever the file's size. Errors
+// as FileCutter's.
 base::Error cutFile(const base::Context& ctx, const std::string& path, const ChunkSizes& sizes, const CutFunc& onChunk);
 
 }  // namespace launcher

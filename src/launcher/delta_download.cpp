@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "launcher/parallel.h"
 #include "launcher/part_assembly.h"
 #include "launcher/transfer_faults.h"
+#include "sys/files.h"
 
 namespace launcher {
 namespace {
@@ -333,10 +335,15 @@ base::Result<DeltaOutcome> deltaDownload(const base::Context& ctx, sys::HttpClie
     if (base::errors::as<deltaFallbackError>(err)) return fallback(err);
     return base::fail(err);
   }
+  // The new file goes to the disk while the digest reads its last stretches back, on the core the
+  // digest leaves idle; the sync record written after the rename would otherwise wait for all of
+  // it then. Its data so reaches the disk before its name does, whatever the file system.
+  auto flushed = std::async(std::launch::async, [&partPath] { return sys::flushToDisk(partPath); });
   DeltaOutcome outcome{.reused = plan.keptBytes + plan.seedBytes + plan.repeatBytes,
                        .fetched = assembly.fetched(),
                        .whole = assembly.whole(),
                        .sha256 = assembly.sha256()};
+  if (base::Error err = flushed.get()) return base::fail(newDownloadError(entry.Path, err));
   if (outcome.whole) {
     outcome.reused = 0;
     logf(base::Sprintf("atualização parcial de %s: o servidor não atende pedidos de intervalo; arquivo baixado inteiro",

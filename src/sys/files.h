@@ -55,4 +55,8 @@ base::Error replaceFile(std::string_view path, std::string_view data, std::files
 // read "rename FROM TO: reason".
 base::Error moveFileOver(std::string_view from, std::string_view to);
 
+// Returns once the data of the file at `path` is on the disk. Errors read "OP PATH: reason": open,
+// write.
+base::Error flushToDisk(std::string_view path);
+
 }  // namespace sys

@@ -124,4 +124,14 @@ base::Error moveFileOver(std::string_view from, std::string_view to) {
   return {};
 }
 
+base::Error flushToDisk(std::string_view path) {
+  const std::string file(path);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errnoError("open", file, errno);
+  base::Error err;
+  if (::fdatasync(fd) != 0) err = errnoError("write", file, errno);
+  ::close(fd);
+  return err;
+}
+
 }  // namespace sys

@@ -144,4 +144,15 @@ base::Error moveFileOver(std::string_view from, std::string_view to) {
   return base::Errorf("rename %s %s: %s", from, to, detail::systemErrorText(code));
 }
 
+base::Error flushToDisk(std::string_view path) {
+  const HANDLE file =
+      CreateFileW(detail::widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return lastError("open", path);
+  base::Error err;
+  if (!FlushFileBuffers(file)) err = lastError("write", path);
+  CloseHandle(file);
+  return err;
+}
+
 }  // namespace sys

@@ -94,22 +94,34 @@ TEST(Chunker, AnInsertionMovesNoLaterCut) {
 }
 
 TEST(Chunker, CutsAFileAsItCutsItsBytes) {
-  // Past several read blocks, so cuts fall across the blocks' seams.
+  // Files read in several blocks, so cuts fall across the blocks' seams, whether the chunks end
+  // where the content says or at the longest length.
+  struct Case {
+    std::string name;
+    std::string content;
+  } cases[] = {
+      {"random, several blocks", randomContent((3 << 20) + 12345, 6)},
+      {"one byte value throughout: every chunk the longest", std::string((5 << 19) + 777, '\x2a')},
+      {"shorter than min", randomContent(3000, 2)},
+      {"empty", ""},
+  };
   support::TempDir dir;
-  const std::string content = randomContent((3 << 20) + 12345, 6);
-  const std::string path = dir.write("seed.pak", content);
-  std::vector<std::size_t> lengths;
-  std::int64_t expectedOffset = 0;
-  ASSERT_FALSE(cutFile(base::Context::background(), path, kChunkSizes,
-                       [&](std::int64_t offset, std::span<const std::uint8_t> bytes) {
-                         EXPECT_EQ(offset, expectedOffset);
-                         EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                   std::string_view(content).substr(static_cast<std::size_t>(offset), bytes.size()));
-                         expectedOffset += static_cast<std::int64_t>(bytes.size());
-                         lengths.push_back(bytes.size());
-                         return true;
-                       }));
-  EXPECT_EQ(lengths, cutsOf(content, kChunkSizes));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write("seed.pak", c.content);
+    std::vector<std::size_t> lengths;
+    std::int64_t expectedOffset = 0;
+    ASSERT_FALSE(cutFile(
+        base::Context::background(), path, kChunkSizes, [&](std::int64_t offset, std::span<const std::uint8_t> bytes) {
+          EXPECT_EQ(offset, expectedOffset);
+          EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                    std::string_view(c.content).substr(static_cast<std::size_t>(offset), bytes.size()));
+          expectedOffset += static_cast<std::int64_t>(bytes.size());
+          lengths.push_back(bytes.size());
+          return true;
+        }));
+    EXPECT_EQ(lengths, cutsOf(c.content, kChunkSizes));
+  }
 
   const base::Error missing = cutFile(base::Context::background(), dir.file("nada.pak"), kChunkSizes,
                                       [](std::int64_t, std::span<const std::uint8_t>) { return true; });

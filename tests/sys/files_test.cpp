@@ -223,6 +223,23 @@ TEST(MoveFileOverTest, ReplacesTheTargetOrLeavesIt) {
   }
 }
 
+// The part file is flushed while the digest still reads it; a file that is not there is named.
+TEST(FlushToDiskTest, FlushesAFileBeingReadAndNamesOneMissing) {
+  support::TempDir dir;
+  const std::string part = dir.write("jogo.pak.part", "novo");
+  {
+    std::ifstream reader(base::fsPath(part), std::ios::binary);
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(sys::flushToDisk(part));
+  }
+  EXPECT_EQ(base::readFile(part).value_or("missing"), "novo");
+
+  const std::string missing = dir.file("nada.pak.part");
+  const base::Error err = sys::flushToDisk(missing);
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.message().starts_with("open " + missing + ": ")) << err.message();
+}
+
 #ifndef _WIN32
 // A full disk, made with a file size limit: the write fails and the previous file stays whole.
 TEST(ReplaceFileTest, AFullDiskLeavesThePreviousFile) {
