@@ -79,11 +79,10 @@ base::Result<bool> FileCutter::next(const base::Context& ctx, CutBlock& block) {
   std::size_t filled = carried_.size();
   while (!atEnd_ && filled < block.buffer.size()) {
     const std::span<char> free(reinterpret_cast<char*>(block.buffer.data()) + filled, block.buffer.size() - filled);
-    const auto got = file_->readAt(readAt_, free);
+    const auto got = file_->readNext(free);
     if (!got) return base::fail(base::Errorf("%s: %v", path_, got.error()));
     atEnd_ = *got == 0;
     filled += *got;
-    readAt_ += *got;
   }
   block.offset = carriedOffset_;
   block.lengths.clear();

@@ -70,8 +70,7 @@ class FileCutter {
   std::unique_ptr<sys::RegularFile> file_;
   ChunkSizes sizes_;
   std::vector<std::uint8_t> carried_;  // read but in no chunk yet: the next block's first bytes
-  std::uint64_t readAt_ = 0;
-  std::int64_t carriedOffset_ = 0;  // the place of carried_[0] in the file
+  std::int64_t carriedOffset_ = 0;     // the place of carried_[0] in the file
   bool atEnd_ = false;
 };
 

@@ -102,10 +102,11 @@ base::Error PartWriter::close() {
 base::Error PartWriter::copyFrom(const base::Context& ctx, sys::RegularFile& source, std::string_view sourcePath,
                                  std::int64_t from, std::int64_t length) {
   const std::span<char> buffer = copyBuffer();
+  if (base::Error err = source.seek(static_cast<std::uint64_t>(from))) return base::Errorf("%s: %v", sourcePath, err);
   for (std::int64_t done = 0; done < length;) {
     if (base::Error canceled = ctx.err()) return canceled;
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(length - done, kCopyBlock));
-    const auto got = source.readAt(static_cast<std::uint64_t>(from + done), buffer.first(want));
+    const auto got = source.readNext(buffer.first(want));
     if (!got) return base::Errorf("%s: %v", sourcePath, got.error());
     if (*got == 0) return base::Errorf("%s: o arquivo ficou menor durante a leitura", sourcePath);
     if (base::Error err = write(std::string_view(buffer.data(), *got))) return err;

@@ -38,7 +38,7 @@ class PartWriter {
   // Copies bytes [from, from + length) of the part file, already written, to `to`.
   base::Error copyWithin(std::int64_t from, std::int64_t to, std::int64_t length);
   // Copies bytes [from, from + length) of `source` (named `sourcePath` in errors) to where the
-  // writer stands.
+  // writer stands, reading `source` in order from `from` on: one thread's use of it at a time.
   base::Error copyFrom(const base::Context& ctx, sys::RegularFile& source, std::string_view sourcePath,
                        std::int64_t from, std::int64_t length);
   base::Error close();

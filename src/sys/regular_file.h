@@ -21,8 +21,16 @@ class RegularFile {
   RegularFile& operator=(const RegularFile&) = delete;
 
   std::uint64_t size() const { return size_; }
-  // Reads up to buffer.size() bytes at `offset`; 0 at the end of the file.
+  // Reads up to buffer.size() bytes at `offset`; 0 at the end of the file. Several threads may
+  // read at once.
   base::Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer);
+
+  // For one thread reading a stretch in order: seek moves to `offset`, and each readNext reads on
+  // from where the last one ended (0 at the end of the file). Under Wine every read at a given
+  // offset is also a call to the Wine server, which doubles the time of reading a whole file;
+  // these spare it. readAt may move the place as well: a reader that mixes them seeks again.
+  base::Error seek(std::uint64_t offset);
+  base::Result<std::size_t> readNext(std::span<char> buffer);
 
   struct Handle;
 

@@ -42,4 +42,19 @@ base::Result<std::size_t> RegularFile::readAt(std::uint64_t offset, std::span<ch
   }
 }
 
+base::Error RegularFile::seek(std::uint64_t offset) {
+  if (::lseek(handle_->fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return base::Errorf("seek: %s", std::strerror(errno));
+  }
+  return {};
+}
+
+base::Result<std::size_t> RegularFile::readNext(std::span<char> buffer) {
+  for (;;) {
+    const ssize_t got = ::read(handle_->fd, buffer.data(), buffer.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return base::fail(base::Errorf("read: %s", std::strerror(errno)));
+  }
+}
+
 }  // namespace sys

@@ -31,16 +31,38 @@ base::Result<std::unique_ptr<RegularFile>> RegularFile::open(std::string_view pa
   return std::unique_ptr<RegularFile>(new RegularFile(std::move(handle), static_cast<std::uint64_t>(size.QuadPart)));
 }
 
+namespace {
+
+// ReadFile at `at`, or on from the file's place without one.
+base::Result<std::size_t> readFile(HANDLE file, std::span<char> buffer, OVERLAPPED* at) {
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+  if (ReadFile(file, buffer.data(), want, &got, at)) return got;
+  const DWORD code = GetLastError();
+  if (code == ERROR_HANDLE_EOF) return 0;
+  return base::fail(base::Errorf("read: %s", detail::systemErrorText(code)));
+}
+
+}  // namespace
+
 base::Result<std::size_t> RegularFile::readAt(std::uint64_t offset, std::span<char> buffer) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD got = 0;
-  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
-  if (ReadFile(handle_->file, buffer.data(), want, &got, &at)) return got;
-  const DWORD code = GetLastError();
-  if (code == ERROR_HANDLE_EOF) return 0;
-  return base::fail(base::Errorf("read: %s", detail::systemErrorText(code)));
+  return readFile(handle_->file, buffer, &at);
+}
+
+base::Error RegularFile::seek(std::uint64_t offset) {
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(handle_->file, to, nullptr, FILE_BEGIN)) {
+    return base::Errorf("seek: %s", detail::systemErrorText(GetLastError()));
+  }
+  return {};
+}
+
+base::Result<std::size_t> RegularFile::readNext(std::span<char> buffer) {
+  return readFile(handle_->file, buffer, nullptr);
 }
 
 }  // namespace sys
