@@ -94,7 +94,6 @@ base::Result<bool> FileCutter::next(const base::Context& ctx, CutBlock& block) {
     block.lengths.push_back(static_cast<std::uint32_t>(length));
     cut += length;
   }
-  block.size = cut;
   carried_.assign(block.buffer.begin() + static_cast<std::ptrdiff_t>(cut),
                   block.buffer.begin() + static_cast<std::ptrdiff_t>(filled));
   carriedOffset_ += static_cast<std::int64_t>(cut);

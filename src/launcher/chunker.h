@@ -42,13 +42,12 @@ inline constexpr ChunkSizes kChunkSizes{16 * 1024, 64 * 1024, 256 * 1024};
 // stands; a length of data.size() below sizes.max then says only that none fell in them.
 std::size_t chunkLength(const ChunkSizes& sizes, std::span<const std::uint8_t> data);
 
-// A stretch of a file cut into whole chunks: the first `size` bytes of `buffer` are the chunks, one
-// after the other. Blocks go from the thread that cuts to those that hash with their memory, and
-// come back to be filled again.
+// A stretch of a file cut into whole chunks: `buffer` begins with the chunks, one after the other.
+// Blocks go from the thread that cuts to those that hash with their memory, and come back to be
+// filled again.
 struct CutBlock {
   std::int64_t offset = 0;             // the first chunk's place in the file
   std::vector<std::uint8_t> buffer;    // sized once, when the block is first filled
-  std::size_t size = 0;                // bytes of buffer that hold the chunks
   std::vector<std::uint32_t> lengths;  // the chunks' lengths, in file order
 };
 
