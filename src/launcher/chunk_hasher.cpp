@@ -54,13 +54,11 @@ class BlockQueue {
       waiting_.pop_front();
       lock.unlock();
       changed_.notify_all();  // room for the next block
-      std::int64_t offset = block.offset;
-      const std::uint8_t* at = block.buffer.data();
-      for (const std::uint32_t length : block.lengths) {
-        if (wants_(length)) onDigest_(offset, length, chunkDigest(std::span(at, length)));
-        offset += length;
-        at += length;
-      }
+      forEachChunk(block, [this](std::int64_t offset, std::span<const std::uint8_t> bytes) {
+        const auto length = static_cast<std::uint32_t>(bytes.size());
+        if (wants_(length)) onDigest_(offset, length, chunkDigest(bytes));
+        return true;
+      });
       lock.lock();
       spare_.push_back(std::move(block));
     }

@@ -100,6 +100,17 @@ base::Result<bool> FileCutter::next(const base::Context& ctx, CutBlock& block) {
   return !block.lengths.empty();
 }
 
+bool forEachChunk(const CutBlock& block, const CutFunc& onChunk) {
+  std::int64_t offset = block.offset;
+  const std::uint8_t* at = block.buffer.data();
+  for (const std::uint32_t length : block.lengths) {
+    if (!onChunk(offset, std::span(at, length))) return false;
+    offset += length;
+    at += length;
+  }
+  return true;
+}
+
 base::Error cutFile(const base::Context& ctx, const std::string& path, const ChunkSizes& sizes,
                     const CutFunc& onChunk) {
   auto cutter = FileCutter::open(path, sizes);
@@ -108,14 +119,7 @@ base::Error cutFile(const base::Context& ctx, const std::string& path, const Chu
   for (;;) {
     const auto more = cutter->next(ctx, block);
     if (!more) return more.error();
-    if (!*more) return {};
-    std::int64_t offset = block.offset;
-    const std::uint8_t* at = block.buffer.data();
-    for (const std::uint32_t length : block.lengths) {
-      if (!onChunk(offset, std::span(at, length))) return {};
-      offset += length;
-      at += length;
-    }
+    if (!*more || !forEachChunk(block, onChunk)) return {};
   }
 }
 

@@ -77,6 +77,9 @@ class FileCutter {
 // whether to go on.
 using CutFunc = std::function<bool(std::int64_t offset, std::span<const std::uint8_t> bytes)>;
 
+// Tells onChunk each chunk of the block in order, while it says to go on; false when it stopped.
+bool forEachChunk(const CutBlock& block, const CutFunc& onChunk);
+
 // Reads the regular file at `path` once, front to back, cutting it into chunks; stops early when
 // onChunk says so. Needs about 2 * sizes.max + 1 MiB of memory whatever the file's size. Errors
 // as FileCutter's.
