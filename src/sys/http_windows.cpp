@@ -74,9 +74,10 @@ struct Exchange {
 
   // Results of the last call, read by the caller once the call is done.
   DWORD error = 0;
-  bool connected = false;    // the request went out on a connection, from the status callback
-  std::string redirectedTo;  // the last redirect WinHTTP followed, from its status callback
-  DWORD secureFailure = 0;   // WINHTTP_CALLBACK_STATUS_FLAG_* of a failed certificate check
+  bool connected = false;      // the request went out on a connection, from the status callback
+  bool newConnection = false;  // that connection was made for it, not kept from an earlier request
+  std::string redirectedTo;    // the last redirect WinHTTP followed, from its status callback
+  DWORD secureFailure = 0;     // WINHTTP_CALLBACK_STATUS_FLAG_* of a failed certificate check
 
   // The response body as the helper reads it ahead: chunks wait in `filled` until the caller
   // takes them, and come back through `spare` once passed on, so at most kBuffers exist.
@@ -455,6 +456,8 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID inform
   auto* exchange = reinterpret_cast<Exchange*>(context);
   if (status == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST) {
     exchange->connected = true;
+  } else if (status == WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER) {
+    exchange->newConnection = true;
   } else if (!information) {
     return;
   } else if (status == WINHTTP_CALLBACK_STATUS_REDIRECT) {
@@ -476,9 +479,10 @@ base::Error openRequest(Exchange& exchange, const HttpRequest& req, const Target
   HINTERNET request = exchange.request;
   const FailureScene scene{.target = target, .idleLimit = req.idleTimeout};
   if (!request) return transportError(error, scene);
-  WinHttpSetStatusCallback(
-      request, onStatus,
-      WINHTTP_CALLBACK_FLAG_SEND_REQUEST | WINHTTP_CALLBACK_FLAG_REDIRECT | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+  WinHttpSetStatusCallback(request, onStatus,
+                           WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST |
+                               WINHTTP_CALLBACK_FLAG_REDIRECT | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
+                           0);
   // WinHTTP gives up on a socket that receives (or sends) nothing for the idle limit, waiting for
   // the head as within the body.
   DWORD idleMs = static_cast<DWORD>(req.idleTimeout.count());
@@ -543,15 +547,29 @@ std::optional<unsigned long long> announcedLength(const HttpRequest& req, const 
   return length;
 }
 
-base::Error transfer(const base::Context& ctx, std::shared_ptr<HttpClient::Connections> connections,
-                     const HttpRequest& req, const Target& target, const HttpHeadFunc& onHead,
-                     const HttpBodyFunc& onBody) {
-  Caller caller(ctx, std::move(connections));
+// Whether a call that sent the request lost its connection before any answer came.
+bool lostBeforeAnswer(DWORD error) {
+  // Wine's WinHTTP words a connection that ended before its first byte as a bad status line.
+  return error == kSocketReset || error == ERROR_WINHTTP_CONNECTION_ERROR ||
+         error == ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+}
+
+// How one attempt at a request ended.
+struct Attempt {
+  Attempt(base::Error error, bool onDeadConnection = false)
+      : err(std::move(error)), staleConnection(onDeadConnection) {}
+
+  base::Error err;
+  bool staleConnection;  // a kept connection turned out closed before any answer: worth another attempt
+};
+
+Attempt transfer(const base::Context& ctx, const std::shared_ptr<HttpClient::Connections>& connections,
+                 const HttpRequest& req, const Target& target, std::optional<Clock::time_point> limit,
+                 const HttpHeadFunc& onHead, const HttpBodyFunc& onBody) {
+  Caller caller(ctx, connections);
   Exchange& exchange = caller.exchange();
   if (base::Error err = openRequest(exchange, req, target)) return detail::urlError(req, err);
 
-  std::optional<Clock::time_point> limit;
-  if (req.totalTimeout.count() > 0) limit = Clock::now() + req.totalTimeout;
   bool headReceived = false;
   const auto interrupted = [&](Outcome outcome) {
     return detail::urlError(req, outcome == Outcome::Ended ? ctx.err() : detail::clientTimeout(headReceived));
@@ -573,10 +591,11 @@ base::Error transfer(const base::Context& ctx, std::shared_ptr<HttpClient::Conne
       limit);
   if (outcome != Outcome::Done) return interrupted(outcome);
   if (exchange.error) {
-    return failed(transportError(exchange.error, {.target = target,
-                                                  .idleLimit = req.idleTimeout,
-                                                  .connected = exchange.connected,
-                                                  .secureFlags = exchange.secureFailure}));
+    return {failed(transportError(exchange.error, {.target = target,
+                                                   .idleLimit = req.idleTimeout,
+                                                   .connected = exchange.connected,
+                                                   .secureFlags = exchange.secureFailure})),
+            exchange.connected && !exchange.newConnection && lostBeforeAnswer(exchange.error)};
   }
 
   auto head = readHead(exchange.request);
@@ -605,15 +624,25 @@ base::Error transfer(const base::Context& ctx, std::shared_ptr<HttpClient::Conne
   }
   // WinHTTP may take a connection closed early for the end of the body; Wine's takes a reset so too.
   if (expected && received < *expected) return failed(detail::unexpectedEof());
-  return {};
+  return base::Error();
 }
 
-base::Error fetchThrough(const base::Context& ctx, std::shared_ptr<HttpClient::Connections> connections,
+base::Error fetchThrough(const base::Context& ctx, const std::shared_ptr<HttpClient::Connections>& connections,
                          const HttpRequest& req, const HttpHeadFunc& onHead, const HttpBodyFunc& onBody) {
   if (base::Error err = ctx.err()) return detail::urlError(req, err);
   auto target = parseUrl(req.url);
   if (!target) return detail::urlError(req, target.error());
-  return transfer(ctx, std::move(connections), req, *target, onHead, onBody);
+  std::optional<Clock::time_point> limit;
+  if (req.totalTimeout.count() > 0) limit = Clock::now() + req.totalTimeout;
+  // A server may close a kept connection just as a request goes out on it (an idle limit, a
+  // restart), and neither side can see that coming. WinHTTP drops the dead connection; the
+  // request, unanswered, goes again, as curl does on the other platform. The bound only guards
+  // against a WinHTTP that kept handing out the same dead connection.
+  constexpr int kAttempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    Attempt outcome = transfer(ctx, connections, req, *target, limit, onHead, onBody);
+    if (!outcome.staleConnection || attempt == kAttempts) return std::move(outcome.err);
+  }
 }
 
 }  // namespace

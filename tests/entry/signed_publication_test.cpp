@@ -5,10 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,10 +20,10 @@
 #include "base/format.h"
 #include "launcher/minisign.h"
 #include "secret_key.h"
-#include "support/child_output.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "sys/crypto.h"
+#include "sys/process.h"
 
 namespace {
 
@@ -112,8 +115,8 @@ class Player {
     dir.write("tavuro-net/tavuro-net.json", settings + "}");
   }
 
-  // One start until the file step has ended, then the window (the console) closes. Gives what the
-  // console showed.
+  // One start until the console has shown how it ended, then the window (the console) closes.
+  // Gives what the console showed.
   std::string start() const {
     fs::remove(base::fsPath(dir.file("launcher.log")));  // so that an earlier start's lines do not count
     sys::ProcessOptions options;
@@ -127,14 +130,32 @@ class Player {
     auto child = sys::Process::start(options);
     EXPECT_TRUE(child) << child.error().message();
     if (!child) return {};
+    // The log names a step's end before the console shows it: the console is what is waited for.
+    std::mutex mu;
+    std::condition_variable arrived;
     std::string shown;
-    std::thread reader([&] { shown = support::readAllOutput(**child); });
-    const auto filesDone = [&] { return log().find("etapa \"Conferindo os arquivos do jogo\" ") != std::string::npos; };
-    for (int i = 0; i < 1200 && !filesDone(); ++i) std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(filesDone()) << log();
+    std::thread reader([&] {
+      std::array<char, 4096> buffer;
+      for (;;) {
+        const auto got = (*child)->readStdout(buffer);
+        if (!got || *got == 0) break;
+        const std::lock_guard lock(mu);
+        shown.append(buffer.data(), *got);
+        arrived.notify_all();
+      }
+    });
+    {
+      std::unique_lock lock(mu);
+      const bool ended = arrived.wait_for(lock, 120s, [&] {
+        return shown.find("Etapa atual: falhou") != std::string::npos ||
+               shown.find("Etapa atual: concluída") != std::string::npos;
+      });
+      EXPECT_TRUE(ended) << log();
+    }
     (*child)->closeStdin();
     EXPECT_EQ((*child)->wait(), 0);
     reader.join();
+    std::erase(shown, '\r');  // a Windows child writes text-mode lines
     return shown;
   }
 

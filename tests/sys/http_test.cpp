@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "base/format.h"
 #include "support/http_server.h"
@@ -74,6 +76,7 @@ TEST_F(HttpTest, RangeAndQueryReachTheServerForBlobsAndFiles) {
     EXPECT_EQ(seen.query, "t=42");
     EXPECT_EQ(seen.header("range"), "bytes=10-");
   }
+  server.reset();  // its connection's thread may still hold the file open
   std::filesystem::remove(file);
 }
 
@@ -277,7 +280,13 @@ TEST_F(HttpTest, FlowingBodyStillEndsOnCancelAndOnTheLimit) {
 struct Outcome {
   base::ErrorKind kind;
   std::string text;
+
+  bool operator==(const Outcome&) const = default;
 };
+
+void PrintTo(const Outcome& outcome, std::ostream* out) {
+  *out << "kind " << static_cast<int>(outcome.kind) << ", " << outcome.text;
+}
 
 Outcome fetchFrom(const support::RawReply& reply) {
   auto responder = support::RawHttpResponder::start(reply);
@@ -324,9 +333,6 @@ TEST(HttpFaultTest, BrokenAnswersAreNamedAlike) {
       {"two Content-Lengths that differ",
        {.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok"},
        {base::ErrorKind::BadResponse, "net/http: malformed HTTP response (conflicting Content-Length headers)"}},
-      {"a reset instead of the head",
-       {.end = support::RawReply::End::Reset},
-       {base::ErrorKind::ConnectionReset, "read tcp ADDR: connection reset by peer"}},
       {"closed within the body", {.bytes = kCutHead + "abc"}, {base::ErrorKind::UnexpectedEof, "unexpected EOF"}},
   };
   for (const auto& c : cases) {
@@ -338,38 +344,38 @@ TEST(HttpFaultTest, BrokenAnswersAreNamedAlike) {
 }
 
 // Faults that Wine's WinHTTP hides before the client can see them: it cuts a header line at 1459
-// bytes and reads on, takes a reset within the body for the body's end, and takes an answer closed
-// before its first byte for one whose status line is not HTTP's.
+// bytes and reads on, and takes an answer closed before its first byte for one whose status line
+// is not HTTP's. A reset it reports as one or as the connection's end, depending on whether it
+// arrives before Wine waits for the socket or while it waits: either is taken from it.
 TEST(HttpFaultTest, FaultsThatWineHides) {
+  const Outcome reset{base::ErrorKind::ConnectionReset, "read tcp ADDR: connection reset by peer"};
+  const Outcome badStatusLine{base::ErrorKind::BadResponse, "net/http: malformed HTTP response (invalid status line)"};
   const struct {
     const char* name;
     support::RawReply reply;
     Outcome native;
-    Outcome wine;
+    std::vector<Outcome> wine;
   } cases[] = {
       {"one header line over the head's limit",
        {.bytes = "HTTP/1.1 200 OK\r\nX-Big: " + std::string(300 * 1024, 'a') + "\r\nContent-Length: 0\r\n\r\n"},
        {base::ErrorKind::BadResponse, "net/http: malformed HTTP response (head over 64 KiB)"},
-       {base::ErrorKind::None, "status 200"}},
+       {{base::ErrorKind::None, "status 200"}}},
+      {"a reset instead of the head", {.end = support::RawReply::End::Reset}, reset, {reset, badStatusLine}},
       {"a reset within the body",
        {.bytes = kCutHead + "abc", .end = support::RawReply::End::Reset},
-       {base::ErrorKind::ConnectionReset, "read tcp ADDR: connection reset by peer"},
-       {base::ErrorKind::UnexpectedEof, "unexpected EOF"}},
-      {"closed without an answer",
-       {},
-       {base::ErrorKind::UnexpectedEof, "EOF"},
-       {base::ErrorKind::BadResponse, "net/http: malformed HTTP response (invalid status line)"}},
+       reset,
+       {reset, {base::ErrorKind::UnexpectedEof, "unexpected EOF"}}},
+      {"closed without an answer", {}, {base::ErrorKind::UnexpectedEof, "EOF"}, {badStatusLine}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
 #ifdef _WIN32
-    const Outcome& want = c.wine;
+    const std::vector<Outcome>& wanted = c.wine;
 #else
-    const Outcome& want = c.native;
+    const std::vector<Outcome> wanted = {c.native};
 #endif
     const Outcome got = fetchFrom(c.reply);
-    EXPECT_EQ(got.kind, want.kind) << got.text;
-    EXPECT_EQ(got.text, want.text);
+    EXPECT_NE(std::ranges::find(wanted, got), wanted.end()) << ::testing::PrintToString(got);
   }
 }
 
@@ -496,29 +502,54 @@ TEST_F(HttpTest, EndedTransfersLeaveTheOthersWhole) {
   EXPECT_EQ(whole, kThreads * kRounds / 2);
 }
 
-// A server that closes every connection after its answer without saying so: the client finds its
-// kept connection gone and makes a new one, and no request fails.
+// Servers that end a kept connection without saying so: after their answer, or only once the next
+// request has come on it, as an idle limit may strike just as the client reuses the connection.
+// The client makes a new connection where the kept one is gone, and no request fails.
 TEST(HttpClientTest, ConnectionClosedByTheServerIsReplaced) {
+  const struct {
+    const char* name;
+    bool waitForTheNextRequest;
+  } cases[] = {{"closed after the answer", false}, {"closed when the next request comes", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto service = support::TcpService::start([&c](sys::TcpConn& conn) {
+      if (!support::readRequestHead(conn)) return;
+      (void)conn.writeAll("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+      if (c.waitForTheNextRequest) (void)support::readRequestHead(conn);
+      conn.close();
+    });
+    ASSERT_TRUE(service);
+    sys::HttpClient client;
+    const sys::HttpRequest req{.url = "http://" + (*service)->address() + "/x"};
+    for (int i = 0; i < 3; ++i) {
+      std::string received;
+      const base::Error err = client.fetch(
+          base::Context::background(), req, [](const sys::HttpResponseHead&) { return base::Error(); },
+          [&](std::string_view chunk) {
+            received += chunk;
+            return base::Error();
+          });
+      EXPECT_FALSE(err) << err.message();
+      EXPECT_EQ(received, "ok");
+    }
+    EXPECT_EQ((*service)->acceptedCount(), 3);
+  }
+}
+
+// Only a kept connection earns a request another go: one made for the request that ends unanswered
+// is the server's answer, and the request fails.
+TEST(HttpClientTest, RequestUnansweredOnANewConnectionFails) {
   auto service = support::TcpService::start([](sys::TcpConn& conn) {
-    if (!support::readRequestHead(conn)) return;
-    (void)conn.writeAll("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    (void)support::readRequestHead(conn);
     conn.close();
   });
   ASSERT_TRUE(service);
   sys::HttpClient client;
-  const sys::HttpRequest req{.url = "http://" + (*service)->address() + "/x"};
-  for (int i = 0; i < 3; ++i) {
-    std::string received;
-    const base::Error err = client.fetch(
-        base::Context::background(), req, [](const sys::HttpResponseHead&) { return base::Error(); },
-        [&](std::string_view chunk) {
-          received += chunk;
-          return base::Error();
-        });
-    EXPECT_FALSE(err) << err.message();
-    EXPECT_EQ(received, "ok");
-  }
-  EXPECT_EQ((*service)->acceptedCount(), 3);
+  const base::Error err = client.fetch(
+      base::Context::background(), {.url = "http://" + (*service)->address() + "/x"},
+      [](const sys::HttpResponseHead&) { return base::Error(); }, [](std::string_view) { return base::Error(); });
+  EXPECT_TRUE(err);
+  EXPECT_EQ((*service)->acceptedCount(), 1);
 }
 
 // The server takes the request and then sends nothing, before or after the head.
