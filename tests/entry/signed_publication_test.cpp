@@ -134,23 +134,29 @@ class Player {
     std::mutex mu;
     std::condition_variable arrived;
     std::string shown;
+    bool outputClosed = false;
     std::thread reader([&] {
       std::array<char, 4096> buffer;
       for (;;) {
         const auto got = (*child)->readStdout(buffer);
-        if (!got || *got == 0) break;
         const std::lock_guard lock(mu);
+        if (!got || *got == 0) {
+          outputClosed = true;
+          arrived.notify_all();
+          return;
+        }
         shown.append(buffer.data(), *got);
         arrived.notify_all();
       }
     });
     {
-      std::unique_lock lock(mu);
-      const bool ended = arrived.wait_for(lock, 120s, [&] {
+      const auto runEnded = [&] {
         return shown.find("Etapa atual: falhou") != std::string::npos ||
                shown.find("Etapa atual: concluída") != std::string::npos;
-      });
-      EXPECT_TRUE(ended) << log();
+      };
+      std::unique_lock lock(mu);
+      arrived.wait_for(lock, 120s, [&] { return runEnded() || outputClosed; });
+      EXPECT_TRUE(runEnded()) << shown << log();
     }
     (*child)->closeStdin();
     EXPECT_EQ((*child)->wait(), 0);

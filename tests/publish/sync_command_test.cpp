@@ -41,7 +41,8 @@ class SyncCommand : public ::testing::Test {
   void SetUp() override {
     dir.write("pub/Kelvaran.exe", std::string(200000, 'k'));
     dir.write("pub/data/um pak.pak", "um");
-    const CommandResult made = makeManifest(std::vector<std::string>{dir.file("pub"), "-o", dir.file("pub/manifest.json")});
+    const CommandResult made =
+        makeManifest(std::vector<std::string>{dir.file("pub"), "-o", dir.file("pub/manifest.json")});
     ASSERT_EQ(made.status, 0) << made.err;
   }
   int sync(const std::string& source, std::vector<std::string> extra = {}, bool terminal = false) {
@@ -65,13 +66,16 @@ TEST_F(SyncCommand, AgainstTheTestServer) {
   }
   ASSERT_EQ(sync((*server)->url("/pub/manifest.json")), 0) << captured.err;
   EXPECT_EQ(captured.out, "Baixado(s) 2 arquivo(s) do cliente.\n");
-  // Both files travel at once, so which finishes first is open; each is logged once.
+  // Both files travel at once, so which starts and which finishes first is open; each is logged
+  // once.
   const std::string checked =
       "manifesto lido (2 arquivo(s))\n"
       "verificando (1/2) Kelvaran.exe\n"
       "verificando (2/2) data/um pak.pak\n"
-      "baixando (1/2) Kelvaran.exe\n";
-  EXPECT_TRUE(captured.err.starts_with(checked)) << captured.err;
+      "baixando (1/2) ";
+  EXPECT_TRUE(captured.err.starts_with(checked + "Kelvaran.exe\n") ||
+              captured.err.starts_with(checked + "data/um pak.pak\n"))
+      << captured.err;
   const bool kelvaranFirst = captured.err.find("arquivo baixado (1/2): Kelvaran.exe\n") != std::string::npos;
   const std::string second = kelvaranFirst ? "data/um pak.pak" : "Kelvaran.exe";
   EXPECT_NE(captured.err.find("arquivo baixado (2/2): " + second + "\n"), std::string::npos) << captured.err;
