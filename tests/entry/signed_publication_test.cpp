@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "base/format.h"
 #include "launcher/minisign.h"
 #include "secret_key.h"
+#include "support/child_output.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "sys/crypto.h"
@@ -136,18 +136,14 @@ class Player {
     std::string shown;
     bool outputClosed = false;
     std::thread reader([&] {
-      std::array<char, 4096> buffer;
-      for (;;) {
-        const auto got = (*child)->readStdout(buffer);
+      support::readOutput(**child, [&](std::string_view piece) {
         const std::lock_guard lock(mu);
-        if (!got || *got == 0) {
-          outputClosed = true;
-          arrived.notify_all();
-          return;
-        }
-        shown.append(buffer.data(), *got);
+        shown += piece;
         arrived.notify_all();
-      }
+      });
+      const std::lock_guard lock(mu);
+      outputClosed = true;
+      arrived.notify_all();
     });
     {
       const auto runEnded = [&] {
@@ -161,7 +157,6 @@ class Player {
     (*child)->closeStdin();
     EXPECT_EQ((*child)->wait(), 0);
     reader.join();
-    std::erase(shown, '\r');  // a Windows child writes text-mode lines
     return shown;
   }
 

@@ -1,19 +1,24 @@
 #include "support/child_output.h"
 
+#include <algorithm>
 #include <array>
 
 namespace support {
 
-std::string readAllOutput(sys::Process& process) {
-  std::string text;
+void readOutput(sys::Process& process, const std::function<void(std::string_view)>& onText) {
   std::array<char, 4096> buffer;
   for (;;) {
     auto got = process.readStdout(buffer);
-    if (!got || *got == 0) return text;
-    for (std::size_t i = 0; i < *got; ++i) {
-      if (buffer[i] != '\r') text += buffer[i];
-    }
+    if (!got || *got == 0) return;
+    const auto end = std::remove(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got), '\r');
+    onText(std::string_view(buffer.begin(), end));
   }
+}
+
+std::string readAllOutput(sys::Process& process) {
+  std::string text;
+  readOutput(process, [&](std::string_view piece) { text += piece; });
+  return text;
 }
 
 ChildResult runChild(sys::ProcessOptions options) {
