@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # cmake/wine-run, driven with a stand-in for Wine whose runs follow a script: a start failure of
-# Wine is retried once and logged; a program that ran and failed, or failed silently without
-# Wine's own error, is not retried.
+# Wine, with Wine's error or without a word from anyone, is retried once and logged; a program
+# that ran (printed something) and failed is not retried.
 set -u
 wine_run=$1
 dir=$(mktemp -d)
@@ -45,5 +45,6 @@ check "passes at once" "ok" 0 1 no
 check "Wine failed to start it, then it passes" "nostart\nok" 0 2 yes
 check "Wine failed to start it twice" "nostart\nnostart" 1 2 yes
 check "it ran and failed" "fail\nok" 1 1 no
-check "it failed without a word from Wine" "silent\nok" 3 1 no
+check "it ended failing without a word from anyone, then it passes" "silent\nok" 0 2 yes
+check "it ended failing without a word twice" "silent\nsilent" 3 2 yes
 [ "$failures" -eq 0 ]
