@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "base/hex.h"
 #include "base/json.h"
+#include "base/parallel.h"
 #include "chunk_indexes.h"
 #include "launcher/chunk_index.h"
 #include "launcher/chunk_index_ref.h"
@@ -19,7 +20,6 @@
 #include "launcher/file_hash.h"
 #include "launcher/manifest.h"
 #include "launcher/owned_paths.h"
-#include "launcher/parallel.h"
 #include "parse_command.h"
 #include "sys/crypto.h"
 #include "sys/files.h"
@@ -112,13 +112,13 @@ base::Result<HashedFile> hashFile(const base::Context& ctx, const std::string& d
 // Sizes and digests (and indexes) of the files, hashed on as many threads as the launcher's check uses.
 base::Result<std::vector<HashedFile>> hashFiles(const std::string& dir, const std::vector<std::string>& paths) {
   std::vector<HashedFile> files(paths.size());
-  const base::Error err = launcher::forEachInParallel(
-      base::Context::background(), paths.size(), launcher::hashThreads(), [&](const base::Context& ctx, std::size_t i) {
-        auto hashed = hashFile(ctx, dir, paths[i]);
-        if (!hashed) return hashed.error();
-        files[i] = std::move(*hashed);
-        return base::Error();
-      });
+  const base::Error err = base::forEachInParallel(base::Context::background(), paths.size(), launcher::hashThreads(),
+                                                  [&](const base::Context& ctx, std::size_t i) {
+                                                    auto hashed = hashFile(ctx, dir, paths[i]);
+                                                    if (!hashed) return hashed.error();
+                                                    files[i] = std::move(*hashed);
+                                                    return base::Error();
+                                                  });
   if (err) return base::fail(err);
   return files;
 }

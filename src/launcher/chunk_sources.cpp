@@ -7,11 +7,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/parallel.h"
 #include "launcher/chunk_hasher.h"
 #include "launcher/chunker.h"
 #include "launcher/download.h"
 #include "launcher/file_hash.h"
-#include "launcher/parallel.h"
 #include "sys/regular_file.h"
 
 namespace launcher {
@@ -51,15 +51,16 @@ base::Error hashPlaces(const base::Context& ctx, sys::RegularFile& file, const s
     batchBytes += places[i].length;
   }
   batchStarts.push_back(places.size());
-  return forEachInParallel(ctx, batchStarts.size() - 1, hashThreads(), [&](const base::Context& jobCtx, std::size_t b) {
-    std::vector<std::uint8_t> buffer(longest);
-    for (std::size_t i = batchStarts[b]; i < batchStarts[b + 1]; ++i) {
-      if (base::Error canceled = jobCtx.err()) return canceled;
-      const std::span<std::uint8_t> bytes(buffer.data(), places[i].length);
-      if (readWhole(file, places[i].offset, bytes)) onDigest(i, chunkDigest(bytes));
-    }
-    return base::Error();
-  });
+  return base::forEachInParallel(ctx, batchStarts.size() - 1, hashThreads(),
+                                 [&](const base::Context& jobCtx, std::size_t b) {
+                                   std::vector<std::uint8_t> buffer(longest);
+                                   for (std::size_t i = batchStarts[b]; i < batchStarts[b + 1]; ++i) {
+                                     if (base::Error canceled = jobCtx.err()) return canceled;
+                                     const std::span<std::uint8_t> bytes(buffer.data(), places[i].length);
+                                     if (readWhole(file, places[i].offset, bytes)) onDigest(i, chunkDigest(bytes));
+                                   }
+                                   return base::Error();
+                                 });
 }
 
 // Marks InPart every chunk whose bytes are at their place in the part file.

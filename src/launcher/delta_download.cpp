@@ -11,11 +11,11 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/parallel.h"
 #include "launcher/chunk_sources.h"
 #include "launcher/delta_plan.h"
 #include "launcher/download.h"
 #include "launcher/in_order_digest.h"
-#include "launcher/parallel.h"
 #include "launcher/part_assembly.h"
 #include "launcher/transfer_faults.h"
 #include "sys/files.h"
@@ -137,8 +137,8 @@ class Assembly {
     if (!plan_.seedCopies.empty()) jobs.emplace_back([this](const base::Context& c) { return copySeeds(c); });
     for (std::size_t r = 1; r < plan_.ranges.size(); ++r) jobs.emplace_back(range(r));
     const std::size_t threads = transfers_ + (plan_.seedCopies.empty() ? 0 : 1);
-    if (base::Error err = forEachInParallel(ctx, jobs.size(), threads,
-                                            [&jobs](const base::Context& c, std::size_t j) { return jobs[j](c); })) {
+    if (base::Error err = base::forEachInParallel(
+            ctx, jobs.size(), threads, [&jobs](const base::Context& c, std::size_t j) { return jobs[j](c); })) {
       return err;
     }
     if (whole()) return {};

@@ -23,12 +23,12 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/signal.h"
+#include "base/task_group.h"
 #include "base/timer.h"
 #include "launcher/config.h"
 #include "launcher/forward.h"
 #include "launcher/status.h"
 #include "launcher/tailnet.h"
-#include "launcher/task_group.h"
 
 namespace launcher {
 
@@ -38,16 +38,16 @@ using WaitFunc = std::function<base::Error()>;
 using StartGameFunc = std::function<base::Result<WaitFunc>(const std::string& exe)>;
 
 struct Options {
-  std::string ConfigSource;    // URL or file path of the published configuration
-  std::string ManifestSource;  // empty: the configuration's client.manifestUrl
-  std::string ClientBaseURL;   // empty: the configuration's client.baseUrl
-  std::string StateDir;        // the engine's own caches
-  std::string ClientDir;       // the game client's folder
-  std::string LintwaxPath;     // where the local patch file goes
-  std::string GameExe;         // default: ClientDir/Kelvaran.exe when ClientDir is set
-  std::string SelfExe;         // empty: no self-update
-  std::string RouterExe;       // empty: the router is neither installed nor updated
-  int PortOffset = 0;          // added to every local forwarder port
+  std::string ConfigSource;           // URL or file path of the published configuration
+  std::string ManifestSource;         // empty: the configuration's client.manifestUrl
+  std::string ClientBaseURL;          // empty: the configuration's client.baseUrl
+  std::string StateDir;               // the engine's own caches
+  std::string ClientDir;              // the game client's folder
+  std::string LintwaxPath;            // where the local patch file goes
+  std::string GameExe;                // default: ClientDir/Kelvaran.exe when ClientDir is set
+  std::string SelfExe;                // empty: no self-update
+  std::string RouterExe;              // empty: the router is neither installed nor updated
+  int PortOffset = 0;                 // added to every local forwarder port
   std::optional<PublicKey> OwnerKey;  // publications count only when signed; none: not verified
   TailnetFactory Tailnet;
   std::chrono::steady_clock::duration UpTimeout{};      // default 90 s
@@ -168,7 +168,7 @@ class Launcher {
   // Serialises forward() and PrepareSiteURL(); always taken before mu_.
   std::mutex siteMu_;
   base::Signal done_;
-  TaskGroup tasks_;
+  base::TaskGroup tasks_;
 };
 
 // Options with the defaults filled in and the log sink masking every line.

@@ -10,12 +10,12 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/parallel.h"
 #include "launcher/chunk_index_ref.h"
 #include "launcher/chunk_sources.h"
 #include "launcher/delta_download.h"
 #include "launcher/download.h"
 #include "launcher/file_hash.h"
-#include "launcher/parallel.h"
 #include "launcher/sync_progress.h"
 #include "sys/http.h"
 
@@ -99,7 +99,7 @@ base::Result<std::vector<const ManifestFile*>> verify(const base::Context& ctx, 
   }
 
   const base::Error err =
-      forEachInParallel(ctx, toRead.size(), hashThreads(), [&](const base::Context& jobCtx, std::size_t k) {
+      base::forEachInParallel(ctx, toRead.size(), hashThreads(), [&](const base::Context& jobCtx, std::size_t k) {
         const std::size_t i = toRead[k];
         const ManifestFile& entry = manifest.Files[i];
         const auto matches = fileMatchesSHA256(jobCtx, manifestTarget(clientDir, entry.Path), entry.SHA256.text(),
@@ -224,8 +224,8 @@ base::Result<int> syncClientFiles(const base::Context& ctx, const Manifest& mani
   sys::HttpClient client;
   DownloadProgress progress(*toDownload, logf, onProgress);
   DownloadList list{client, base, clientDir, manifest, synced, progress, retry};
-  const base::Error err =
-      forEachInParallel(ctx, toDownload->size(), kDownloadTransfers, [&](const base::Context& jobCtx, std::size_t j) {
+  const base::Error err = base::forEachInParallel(
+      ctx, toDownload->size(), kDownloadTransfers, [&](const base::Context& jobCtx, std::size_t j) {
         progress.started(j);
         if (base::Error failed = downloadWithRetries(jobCtx, list, *(*toDownload)[j], j)) return failed;
         progress.finished(j);

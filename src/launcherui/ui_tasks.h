@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "base/context.h"
-#include "launcher/task_group.h"
+#include "base/task_group.h"
 
 namespace launcherui {
 
@@ -37,7 +37,7 @@ class UiTasks {
   base::Context::CancelFunc cancel_;
   // Posted tasks check it on the UI thread, where the owner is also destroyed.
   const std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  launcher::TaskGroup tasks_;
+  base::TaskGroup tasks_;
 };
 
 }  // namespace launcherui

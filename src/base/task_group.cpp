@@ -1,11 +1,11 @@
-#include "launcher/task_group.h"
+#include "base/task_group.h"
 
 #include <utility>
 
-namespace launcher {
+namespace base {
 
 void TaskGroup::spawn(std::function<void()> task) {
-  std::list<entry> reaped;
+  std::list<Entry> reaped;
   {
     std::lock_guard lock(mu_);
     for (auto it = tasks_.begin(); it != tasks_.end();) {
@@ -23,19 +23,19 @@ void TaskGroup::spawn(std::function<void()> task) {
                       finished});
   }
   // These have returned from their work, so joining them takes no time.
-  for (entry& done : reaped) done.thread.join();
+  for (Entry& done : reaped) done.thread.join();
 }
 
 void TaskGroup::joinAll() {
   for (;;) {
-    std::list<entry> batch;
+    std::list<Entry> batch;
     {
       std::lock_guard lock(mu_);
       if (tasks_.empty()) return;
       batch.swap(tasks_);
     }
-    for (entry& task : batch) task.thread.join();
+    for (Entry& task : batch) task.thread.join();
   }
 }
 
-}  // namespace launcher
+}  // namespace base

@@ -1,5 +1,5 @@
-// The engine's background tasks: each runs on a thread of its own, finished threads are joined
-// when the next task starts, and joinAll() waits for the rest, so no task outlives its owner.
+// Background tasks, each on a thread of its own: finished threads are joined when the next task
+// starts, and joinAll() waits for the rest, so no task outlives its owner (the engine, the window).
 #pragma once
 
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-namespace launcher {
+namespace base {
 
 class TaskGroup {
  public:
@@ -23,13 +23,13 @@ class TaskGroup {
   void joinAll();
 
  private:
-  struct entry {
+  struct Entry {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> finished;
   };
 
   std::mutex mu_;
-  std::list<entry> tasks_;  // guarded by mu_
+  std::list<Entry> tasks_;  // guarded by mu_
 };
 
-}  // namespace launcher
+}  // namespace base

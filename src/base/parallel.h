@@ -8,15 +8,15 @@
 #include "base/context.h"
 #include "base/errors.h"
 
-namespace launcher {
+namespace base {
 
-using IndexedJob = std::function<base::Error(const base::Context& ctx, std::size_t index)>;
+using IndexedJob = std::function<Error(const Context& ctx, std::size_t index)>;
 
 // Runs job(jobCtx, i) for every i in [0, count), each index taken in order by the next free one of
 // at most `threads` threads (the caller's among them). The first job that fails cancels jobCtx, so
 // the running jobs stop and no further one starts; its error is returned once every job has
 // returned, and the errors the cancellation causes in the others are dropped. When `ctx` ends
 // first, its error is returned.
-base::Error forEachInParallel(const base::Context& ctx, std::size_t count, std::size_t threads, const IndexedJob& job);
+Error forEachInParallel(const Context& ctx, std::size_t count, std::size_t threads, const IndexedJob& job);
 
-}  // namespace launcher
+}  // namespace base

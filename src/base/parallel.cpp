@@ -1,4 +1,4 @@
-#include "launcher/parallel.h"
+#include "base/parallel.h"
 
 #include <algorithm>
 #include <mutex>
@@ -6,14 +6,14 @@
 #include <thread>
 #include <vector>
 
-namespace launcher {
+namespace base {
 
-base::Error forEachInParallel(const base::Context& ctx, std::size_t count, std::size_t threads, const IndexedJob& job) {
+Error forEachInParallel(const Context& ctx, std::size_t count, std::size_t threads, const IndexedJob& job) {
   auto [jobCtx, cancel] = base::withCancel(ctx);
   std::mutex mu;
-  std::size_t next = 0;    // guarded by mu
-  base::Error firstError;  // guarded by mu
-  const auto fail = [&](base::Error err) {
+  std::size_t next = 0;  // guarded by mu
+  Error firstError;      // guarded by mu
+  const auto fail = [&](Error err) {
     {
       std::lock_guard lock(mu);
       if (firstError) return;
@@ -30,8 +30,8 @@ base::Error forEachInParallel(const base::Context& ctx, std::size_t count, std::
         index = next++;
       }
       // Checked before every job, so an ended context starts nothing more.
-      if (base::Error ended = jobCtx.err()) return fail(std::move(ended));
-      if (base::Error err = job(jobCtx, index)) return fail(std::move(err));
+      if (Error ended = jobCtx.err()) return fail(std::move(ended));
+      if (Error err = job(jobCtx, index)) return fail(std::move(err));
     }
   };
 
@@ -50,4 +50,4 @@ base::Error forEachInParallel(const base::Context& ctx, std::size_t count, std::
   return firstError;
 }
 
-}  // namespace launcher
+}  // namespace base
