@@ -15,8 +15,8 @@
 #include "base/context.h"
 #include "base/files.h"
 #include "bench_support.h"
+#include "content/file_hash.h"
 #include "launcher/download.h"
-#include "launcher/file_hash.h"
 #include "support/temp_dir.h"
 #include "sys/process.h"
 

@@ -26,8 +26,8 @@
 #include "base/context.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "content/file_hash.h"
 #include "launcher/download.h"
-#include "launcher/file_hash.h"
 #include "sys/crypto.h"
 #include "sys/sha256_engines.h"
 

@@ -9,7 +9,7 @@
 
 #include "base/context.h"
 #include "bench_support.h"
-#include "launcher/file_hash.h"
+#include "content/file_hash.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "content/chunk_index.h"
 #include "fuzz_check.h"
-#include "launcher/chunk_index.h"
 #include "launcher/chunk_index_ref.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

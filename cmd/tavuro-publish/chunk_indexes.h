@@ -9,7 +9,7 @@
 
 #include "base/context.h"
 #include "base/errors.h"
-#include "launcher/chunk_index.h"
+#include "content/chunk_index.h"
 #include "launcher/manifest.h"
 #include "sys/http.h"
 

@@ -8,10 +8,10 @@
 #include <unordered_set>
 
 #include "base/parallel.h"
-#include "launcher/chunk_hasher.h"
-#include "launcher/chunker.h"
+#include "content/chunk_hasher.h"
+#include "content/chunker.h"
+#include "content/file_hash.h"
 #include "launcher/download.h"
-#include "launcher/file_hash.h"
 #include "sys/regular_file.h"
 
 namespace launcher {

@@ -10,7 +10,7 @@
 
 #include "base/context.h"
 #include "base/errors.h"
-#include "launcher/chunk_index.h"
+#include "content/chunk_index.h"
 #include "launcher/delta_plan.h"
 #include "launcher/manifest.h"
 #include "launcher/synced_hashes.h"

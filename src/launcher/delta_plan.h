@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "launcher/chunk_index.h"
+#include "content/chunk_index.h"
 
 namespace launcher {
 

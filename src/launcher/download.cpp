@@ -11,7 +11,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/url.h"
-#include "launcher/file_hash.h"
+#include "content/file_hash.h"
 #include "launcher/part_file.h"
 #include "launcher/range_fetch.h"
 #include "launcher/transfer_faults.h"

@@ -15,8 +15,8 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/log.h"
+#include "content/file_hash.h"
 #include "launcher/delta_download.h"
-#include "launcher/file_hash.h"
 #include "launcher/manifest.h"
 #include "sys/http.h"
 

@@ -6,7 +6,7 @@
 
 #include "base/files.h"
 #include "base/hex.h"
-#include "launcher/file_hash.h"
+#include "content/file_hash.h"
 
 namespace launcher {
 

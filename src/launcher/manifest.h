@@ -15,8 +15,8 @@
 #include "base/errors.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "content/sha256_hex.h"
 #include "launcher/publication_trust.h"
-#include "launcher/sha256_hex.h"
 
 namespace launcher {
 

@@ -11,7 +11,7 @@
 #include "base/format.h"
 #include "base/hex.h"
 #include "base/strings.h"
-#include "launcher/file_hash.h"
+#include "content/file_hash.h"
 #include "sys/crypto.h"
 #include "sys/http.h"
 

@@ -17,9 +17,9 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/signal.h"
+#include "launcher/test_dial.h"
 #include "support/tcp_services.h"
 #include "support/temp_dir.h"
-#include "test_dial.h"
 
 namespace launcher {
 namespace {
@@ -54,9 +54,8 @@ DialFunc failingWith(base::Error err) {
 }
 
 TEST(ServiceNamesTest, KnownPortsAndOthers) {
-  const std::map<int, std::string> names = {{10303, "Login"}, {20203, "Game"},    {30303, "Message"},
-                                            {4774, "Rank"},   {80, "Web"},        {8080, "Web 8080"},
-                                            {9999, "Porta 9999"}, {0, "Porta 0"}};
+  const std::map<int, std::string> names = {{10303, "Login"}, {20203, "Game"},    {30303, "Message"},   {4774, "Rank"},
+                                            {80, "Web"},      {8080, "Web 8080"}, {9999, "Porta 9999"}, {0, "Porta 0"}};
   for (const auto& [port, name] : names) EXPECT_EQ(ServiceName(port), name) << port;
 }
 
@@ -147,7 +146,7 @@ TEST(CheckServiceTest, CancelledOuterContextWinsOverTheDialError) {
     auto [ctx, cancel] = base::withCancel(base::Context::background());
     base::Signal dialling;
     const DialFunc dial = [&dialling, inner = testing::unansweredDial()](const base::Context& c, std::string_view n,
-                                                                        std::string_view a) {
+                                                                         std::string_view a) {
       dialling.close();
       return inner(c, n, a);
     };
@@ -218,8 +217,8 @@ TEST(CheckServicesTest, AllChecksRunAtTheSameTime) {
   std::mutex mu;
   std::condition_variable arrived;
   int started = 0;
-  const DialFunc dial = [&](const base::Context& ctx, std::string_view, std::string_view)
-      -> base::Result<std::unique_ptr<sys::TcpConn>> {
+  const DialFunc dial = [&](const base::Context& ctx, std::string_view,
+                            std::string_view) -> base::Result<std::unique_ptr<sys::TcpConn>> {
     std::unique_lock lock(mu);
     ++started;
     arrived.notify_all();
@@ -252,9 +251,7 @@ TEST(IsTimeoutTest, OnlyNetworkTimeoutsAnywhereInTheChain) {
 
 class ClientFilesTest : public ::testing::Test {
  protected:
-  void makeFolder(std::string_view name) const {
-    std::filesystem::create_directories(base::fsPath(dir.file(name)));
-  }
+  void makeFolder(std::string_view name) const { std::filesystem::create_directories(base::fsPath(dir.file(name))); }
   std::vector<std::string> missing(const std::vector<ClientFile>& files = defaultClientFiles()) const {
     return missingClientFiles(dir.path(), files);
   }
@@ -278,8 +275,8 @@ TEST_F(ClientFilesTest, PatternsWithFoldersClassesAndBadSyntax) {
   dir.write("data/mapa1.pak", "");
   dir.write("Kelvaran[.pak", "");
   const std::vector<ClientFile> files = {
-      {"data/mapa?.pak", "mapa"},        {"*/mapa[0-9].pak", "mapa em qualquer pasta"},
-      {"data/mapa[2-9].pak", "mapa 2"},  {"Kelvaran[.pak", "padrão malformado"},
+      {"data/mapa?.pak", "mapa"},       {"*/mapa[0-9].pak", "mapa em qualquer pasta"},
+      {"data/mapa[2-9].pak", "mapa 2"}, {"Kelvaran[.pak", "padrão malformado"},
       {"falta/*.pak", "pasta ausente"},
   };
   EXPECT_THAT(missing(files), ElementsAre("mapa 2", "padrão malformado", "pasta ausente"));

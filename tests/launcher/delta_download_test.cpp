@@ -8,10 +8,10 @@
 
 #include "base/files.h"
 #include "base/format.h"
-#include "client_fixture.h"
-#include "delta_fixture.h"
+#include "content/delta_fixture.h"
 #include "launcher/chunk_index_ref.h"
 #include "launcher/chunk_sources.h"
+#include "launcher/client_fixture.h"
 #include "launcher/download.h"
 #include "support/range_host.h"
 #include "support/temp_dir.h"

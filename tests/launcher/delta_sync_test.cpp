@@ -9,9 +9,9 @@
 
 #include "base/files.h"
 #include "base/format.h"
-#include "client_fixture.h"
-#include "delta_fixture.h"
+#include "content/delta_fixture.h"
 #include "launcher/chunk_index_ref.h"
+#include "launcher/client_fixture.h"
 #include "launcher/delta_download.h"
 #include "launcher/download.h"
 #include "launcher/sync.h"

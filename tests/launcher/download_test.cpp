@@ -10,7 +10,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
-#include "client_fixture.h"
+#include "launcher/client_fixture.h"
 #include "launcher/launcher.h"
 #include "launcher/transfer_faults.h"
 #include "support/http_server.h"

@@ -22,11 +22,11 @@
 #include "base/format.h"
 #include "base/timer.h"
 #include "launcher/router_client.h"
+#include "launcher/test_dial.h"
 #include "support/file_handles.h"
 #include "support/logs.h"
 #include "support/tcp_services.h"
 #include "support/temp_dir.h"
-#include "test_dial.h"
 
 namespace launcher {
 namespace {
@@ -178,7 +178,7 @@ TEST(ForwardTargetsTest, PortsAndLocalPorts) {
   struct Case {
     int offset, port, local;
   };
-  const Case cases[] = {{0, 80, 18080}, {0, 443, 18443}, {0, 1023, 19023}, {0, 1024, 1024},
+  const Case cases[] = {{0, 80, 18080},  {0, 443, 18443},   {0, 1023, 19023}, {0, 1024, 1024},
                         {0, 8080, 8080}, {0, 10303, 10303}, {100, 80, 18180}, {100, 10303, 10403}};
   for (const Case& c : cases) EXPECT_EQ(LocalPort(c.offset, c.port), c.local) << c.offset << " + " << c.port;
 }
@@ -197,11 +197,10 @@ TEST_F(ForwardTest, OneForwarderPerTargetInTargetOrderEachReachingItsTarget) {
                   {rewriteTo(10303), rewriteTo(20203), rewriteTo(30303)}, kOffset);
   ASSERT_TRUE(fw) << fw.error().message();
 
-  EXPECT_THAT(logs.startingWith("encaminhando"),
-              ElementsAre("encaminhando 127.0.0.1:11537 -> 100.64.0.1:10303",
-                          "encaminhando 127.0.0.1:21437 -> 100.64.0.1:20203",
-                          "encaminhando 127.0.0.1:31537 -> 100.64.0.1:30303",
-                          "encaminhando 127.0.0.1:9314 -> 100.64.0.1:8080"));
+  EXPECT_THAT(logs.startingWith("encaminhando"), ElementsAre("encaminhando 127.0.0.1:11537 -> 100.64.0.1:10303",
+                                                             "encaminhando 127.0.0.1:21437 -> 100.64.0.1:20203",
+                                                             "encaminhando 127.0.0.1:31537 -> 100.64.0.1:30303",
+                                                             "encaminhando 127.0.0.1:9314 -> 100.64.0.1:8080"));
   EXPECT_THAT((*fw)->local, ElementsAre(Pair(at(10303), 11537), Pair(at(20203), 21437), Pair(at(30303), 31537),
                                         Pair(at(8080), 9314)));
   for (const auto& [target, local] : (*fw)->local) {
@@ -213,8 +212,8 @@ TEST_F(ForwardTest, OneForwarderPerTargetInTargetOrderEachReachingItsTarget) {
 TEST_F(ForwardTest, UrlsWithoutPortAreServedOnTheMovedSchemePort) {
   constexpr int kOffset = 2345;
   if (auto taken = takenPort({20425, 20788})) GTEST_SKIP() << *taken;
-  auto fw = start(testing::loopbackDial(), {{"a", "http://100.64.0.1/"}, {"b", "https://100.64.0.1/noticias"}}, {},
-                  kOffset);
+  auto fw =
+      start(testing::loopbackDial(), {{"a", "http://100.64.0.1/"}, {"b", "https://100.64.0.1/noticias"}}, {}, kOffset);
   ASSERT_TRUE(fw) << fw.error().message();
   EXPECT_THAT((*fw)->local, ElementsAre(Pair(at(443), 20788), Pair(at(80), 20425)));
 }
@@ -225,8 +224,7 @@ TEST_F(ForwardTest, TwoTargetsOnOneLocalPortFailAndLeaveNothingOpen) {
   if (auto taken = takenPort({kShared})) GTEST_SKIP() << *taken;
   auto fw = start(testing::loopbackDial(), {}, {rewriteTo(80), rewriteTo(18080)}, kOffset);
   ASSERT_FALSE(fw);
-  EXPECT_EQ(fw.error().message(),
-            base::Sprintf("porta local %d serviria 100.64.0.1:18080 e 100.64.0.1:80", kShared));
+  EXPECT_EQ(fw.error().message(), base::Sprintf("porta local %d serviria 100.64.0.1:18080 e 100.64.0.1:80", kShared));
   // The earlier target's forwarder had opened the port; it must be free again.
   EXPECT_TRUE(sys::TcpListener::listen("127.0.0.1", kShared));
   EXPECT_THAT(logs.startingWith("listener 100.64.0.1:18080: "), ::testing::SizeIs(1));
@@ -332,7 +330,8 @@ TEST_F(ForwardTest, HalfClosedGameConnectionStillReceivesTheAnswer) {
 
   const std::string from = base::Sprintf("127.0.0.1:%d", local);
   EXPECT_TRUE(logs.waitFor(base::Sprintf("conexão %s -> %s encerrada", from, target)));
-  EXPECT_THAT(logs.startingWith("conexão do jogo"), ElementsAre(base::Sprintf("conexão do jogo em %s -> %s", from, target)));
+  EXPECT_THAT(logs.startingWith("conexão do jogo"),
+              ElementsAre(base::Sprintf("conexão do jogo em %s -> %s", from, target)));
 }
 
 TEST_F(ForwardTest, FailedDialClosesTheGameConnectionAndTheForwarderGoesOn) {
@@ -452,8 +451,7 @@ TEST_F(LintwaxFileTest, ServedTargetsPointAtLoopbackAndTheRestStaysAsConfigured)
       {.FromPort = 20203, .ToPort = 20203, .ToAddr = kServer},
       {.FromPort = 5, .ToPort = 6, .ToAddr = "10.9.9.9"},
   };
-  const std::map<std::string, int> local = {
-      {at(8080), 8080}, {at(443), 18443}, {at(10303), 10303}, {at(20203), 20203}};
+  const std::map<std::string, int> local = {{at(8080), 8080}, {at(443), 18443}, {at(10303), 10303}, {at(20203), 20203}};
   EXPECT_EQ(written(urls, ports, local), R"({
   "UrlRewrites": {
     "a": "http://10.9.9.9:9000/fora",

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/files.h"
-#include "client_fixture.h"
-#include "delta_fixture.h"
+#include "content/delta_fixture.h"
+#include "launcher/client_fixture.h"
 #include "launcher/download.h"
 #include "launcher/part_assembly.h"
 #include "support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/json.h"
-#include "client_fixture.h"
+#include "launcher/client_fixture.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "base/context.h"
-#include "launcher/chunk_index.h"
-#include "launcher/chunker.h"
+#include "content/chunk_index.h"
+#include "content/chunker.h"
 #include "support/temp_dir.h"
 
 namespace launcher::testing {

@@ -1,4 +1,4 @@
-#include "launcher/chunker.h"
+#include "content/chunker.h"
 
 #include <algorithm>
 #include <array>

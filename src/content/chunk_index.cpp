@@ -1,4 +1,4 @@
-#include "launcher/chunk_index.h"
+#include "content/chunk_index.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "base/format.h"
-#include "launcher/file_hash.h"
+#include "content/file_hash.h"
 
 namespace launcher {
 namespace {

@@ -1,4 +1,4 @@
-#include "launcher/chunk_hasher.h"
+#include "content/chunk_hasher.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "delta_fixture.h"
+#include "content/delta_fixture.h"
 #include "support/temp_dir.h"
 
 namespace launcher {

@@ -1,4 +1,4 @@
-#include "launcher/sha256_hex.h"
+#include "content/sha256_hex.h"
 
 #include <algorithm>
 

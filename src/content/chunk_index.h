@@ -21,7 +21,7 @@
 
 #include "base/context.h"
 #include "base/errors.h"
-#include "launcher/chunker.h"
+#include "content/chunker.h"
 #include "sys/crypto.h"
 
 namespace launcher {

@@ -1,4 +1,4 @@
-#include "launcher/chunk_hasher.h"
+#include "content/chunk_hasher.h"
 
 #include <condition_variable>
 #include <deque>

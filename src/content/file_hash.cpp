@@ -1,4 +1,4 @@
-#include "launcher/file_hash.h"
+#include "content/file_hash.h"
 
 #include <algorithm>
 #include <cerrno>

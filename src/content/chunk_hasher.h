@@ -12,8 +12,8 @@
 
 #include "base/context.h"
 #include "base/errors.h"
-#include "launcher/chunk_index.h"
-#include "launcher/chunker.h"
+#include "content/chunk_index.h"
+#include "content/chunker.h"
 
 namespace launcher {
 

@@ -67,7 +67,7 @@ class BackgroundSha256 {
   bool stopping_ = false;           // guarded by mu_
   std::string filling_;             // the caller's block being filled
   sys::Sha256 hash_;                // the worker's while it runs; the caller's once all is hashed
-  std::thread worker_;  // started by the first hand-over
+  std::thread worker_;              // started by the first hand-over
 };
 
 // The SHA-256 of a part file's content, fed with the bytes as they are written, so that the check
