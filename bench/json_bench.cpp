@@ -12,8 +12,8 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "bench_support.h"
-#include "launcher/config.h"
-#include "launcher/manifest.h"
+#include "publication/config.h"
+#include "publication/manifest.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -50,8 +50,11 @@ void timeDecode(const std::string& text, bench::Series& series) {
 int run(int argc, char** argv) {
   std::string configKib = "1024", manifestMib = "16", rounds = "5", python = "/usr/bin/python3", before = "1";
   bench::parseFlags(argc, argv,
-                    {{"--config-kib", &configKib}, {"--manifest-mib", &manifestMib}, {"--rounds", &rounds},
-                     {"--python", &python}, {"--before", &before}});
+                    {{"--config-kib", &configKib},
+                     {"--manifest-mib", &manifestMib},
+                     {"--rounds", &rounds},
+                     {"--python", &python},
+                     {"--before", &before}});
   const support::TempDir dir;
   const std::string config = configOf(std::stoull(configKib) << 10);
   const std::string manifest = manifestOf(std::stoull(manifestMib) << 20);

@@ -12,7 +12,7 @@
 
 #include "base/format.h"
 #include "bench_support.h"
-#include "launcher/publication_trust.h"
+#include "publication/publication_trust.h"
 #include "secret_key.h"
 #include "support/temp_dir.h"
 #include "sys/signing.h"

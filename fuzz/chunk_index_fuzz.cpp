@@ -9,7 +9,7 @@
 
 #include "content/chunk_index.h"
 #include "fuzz_check.h"
-#include "launcher/chunk_index_ref.h"
+#include "publication/chunk_index_ref.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -8,8 +8,8 @@
 #include "base/json.h"
 #include "base/redact.h"
 #include "fuzz_check.h"
-#include "launcher/config.h"
 #include "launcher/forward.h"
+#include "publication/config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -8,7 +8,7 @@
 #include "base/json.h"
 #include "fuzz_check.h"
 #include "launcher/download.h"
-#include "launcher/manifest.h"
+#include "publication/manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "launcher/minisign.h"
-#include "launcher/publication_trust.h"
+#include "publication/minisign.h"
+#include "publication/publication_trust.h"
 #include "secret_key.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

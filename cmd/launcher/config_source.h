@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "base/errors.h"
-#include "launcher/minisign.h"
+#include "publication/minisign.h"
 
 namespace launchercmd {
 

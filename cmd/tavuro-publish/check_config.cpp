@@ -5,10 +5,10 @@
 #include "base/format.h"
 #include "config_lint.h"
 #include "deep_check.h"
-#include "key_commands.h"
 #include "failure_text.h"
-#include "launcher/config.h"
+#include "key_commands.h"
 #include "parse_command.h"
+#include "publication/config.h"
 
 namespace publish {
 

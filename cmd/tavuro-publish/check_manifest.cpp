@@ -7,8 +7,8 @@
 #include "content/chunk_index.h"
 #include "failure_text.h"
 #include "key_commands.h"
-#include "launcher/manifest.h"
 #include "parse_command.h"
+#include "publication/manifest.h"
 #include "sys/http.h"
 
 namespace publish {

@@ -3,8 +3,8 @@
 #include <span>
 #include <string>
 
-#include "launcher/manifest.h"
 #include "output.h"
+#include "publication/manifest.h"
 
 namespace publish {
 

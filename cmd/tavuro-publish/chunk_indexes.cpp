@@ -6,8 +6,8 @@
 
 #include "base/files.h"
 #include "base/format.h"
-#include "launcher/chunk_index_ref.h"
 #include "launcher/download.h"
+#include "publication/chunk_index_ref.h"
 #include "sys/files.h"
 
 namespace publish {

@@ -10,7 +10,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "content/chunk_index.h"
-#include "launcher/manifest.h"
+#include "publication/manifest.h"
 #include "sys/http.h"
 
 namespace publish {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/config.h"
+#include "publication/config.h"
 
 namespace publish {
 

@@ -14,8 +14,8 @@
 #include "chunk_indexes.h"
 #include "failure_text.h"
 #include "launcher/download.h"
-#include "launcher/manifest.h"
 #include "launcher/selfupdate.h"
+#include "publication/manifest.h"
 #include "sys/crypto.h"
 #include "sys/http.h"
 
@@ -92,7 +92,8 @@ void checkRange(const base::Context& ctx, const launcher::Manifest& manifest, co
                                  .totalTimeout = kRangeTimeout};
   const auto response = sys::httpGet(ctx, request, 64 << 10);
   if (!response) {
-    return checks.failed(base::Sprintf("arquivo do cliente %s: %s", probe->Path, failureText(sys::withoutUrl(response.error()))));
+    return checks.failed(
+        base::Sprintf("arquivo do cliente %s: %s", probe->Path, failureText(sys::withoutUrl(response.error()))));
   }
   const int status = response->head.status;
   if (status == 206 && response->body.size() == 1) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/context.h"
-#include "launcher/config.h"
+#include "publication/config.h"
 
 namespace publish {
 

@@ -13,8 +13,8 @@
 #include "failure_text.h"
 #include "launcher/delta_download.h"
 #include "launcher/delta_plan.h"
-#include "launcher/manifest.h"
 #include "parse_command.h"
+#include "publication/manifest.h"
 #include "sys/http.h"
 
 namespace publish {

@@ -1,7 +1,7 @@
 #include "failure_text.h"
 
 #include "base/format.h"
-#include "launcher/tls_texts.h"
+#include "publication/tls_texts.h"
 #include "sys/http.h"
 
 namespace publish {

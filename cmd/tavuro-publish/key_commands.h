@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "base/errors.h"
-#include "launcher/minisign.h"
 #include "output.h"
+#include "publication/minisign.h"
 
 namespace publish {
 

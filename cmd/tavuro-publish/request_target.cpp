@@ -5,7 +5,7 @@
 #include "base/paths.h"
 #include "base/url.h"
 #include "launcher/download.h"
-#include "launcher/manifest.h"
+#include "publication/manifest.h"
 
 namespace publish {
 

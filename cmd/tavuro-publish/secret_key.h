@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/errors.h"
-#include "launcher/minisign.h"
+#include "publication/minisign.h"
 #include "sys/signing.h"
 
 namespace publish {

@@ -7,7 +7,7 @@
 #include "base/ip.h"
 #include "base/strings.h"
 #include "base/url.h"
-#include "launcher/config.h"
+#include "publication/config.h"
 #include "sys/http.h"
 
 namespace launcher {

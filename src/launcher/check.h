@@ -12,9 +12,9 @@
 
 #include "base/context.h"
 #include "base/errors.h"
-#include "launcher/config.h"
 #include "launcher/status.h"
 #include "launcher/tailnet.h"
+#include "publication/config.h"
 
 namespace launcher {
 

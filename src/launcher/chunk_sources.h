@@ -12,8 +12,8 @@
 #include "base/errors.h"
 #include "content/chunk_index.h"
 #include "launcher/delta_plan.h"
-#include "launcher/manifest.h"
 #include "launcher/synced_hashes.h"
+#include "publication/manifest.h"
 
 namespace launcher {
 

@@ -8,8 +8,8 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/log.h"
-#include "launcher/publication_trust.h"
 #include "launcher/sync.h"
+#include "publication/publication_trust.h"
 
 namespace launcher {
 

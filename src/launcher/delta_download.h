@@ -19,9 +19,9 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/log.h"
-#include "launcher/chunk_index_ref.h"
-#include "launcher/manifest.h"
 #include "launcher/range_fetch.h"
+#include "publication/chunk_index_ref.h"
+#include "publication/manifest.h"
 #include "sys/http.h"
 
 namespace launcher {

@@ -17,7 +17,7 @@
 #include "base/log.h"
 #include "content/file_hash.h"
 #include "launcher/delta_download.h"
-#include "launcher/manifest.h"
+#include "publication/manifest.h"
 #include "sys/http.h"
 
 namespace launcher {

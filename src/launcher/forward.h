@@ -13,8 +13,8 @@
 
 #include "base/errors.h"
 #include "base/log.h"
-#include "launcher/config.h"
 #include "launcher/tailnet.h"
+#include "publication/config.h"
 #include "sys/net.h"
 
 namespace launcher {

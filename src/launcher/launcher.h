@@ -25,10 +25,10 @@
 #include "base/signal.h"
 #include "base/task_group.h"
 #include "base/timer.h"
-#include "launcher/config.h"
 #include "launcher/forward.h"
 #include "launcher/status.h"
 #include "launcher/tailnet.h"
+#include "publication/config.h"
 
 namespace launcher {
 

@@ -9,7 +9,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "launcher/download.h"
-#include "launcher/manifest.h"
+#include "publication/manifest.h"
 #include "sys/regular_file.h"
 
 namespace launcher {

@@ -5,7 +5,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
-#include "launcher/manifest.h"
+#include "publication/manifest.h"
 
 namespace launcher {
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include "base/redact.h"
 #include "base/strings.h"
 #include "launcher/bridge.h"
-#include "launcher/config.h"
+#include "publication/config.h"
 
 namespace launcher {
 
@@ -57,7 +57,7 @@ base::Result<std::string> dialExchange(sys::TcpConn& conn, std::string_view toke
 // Everything the event reader touches besides its own arguments; the reader holds it by
 // shared_ptr so nothing it uses can be freed under it.
 struct routerTailnet::shared {
-  std::mutex mu;  // guards the fields below and every write to the router's standard input
+  std::mutex mu;                      // guards the fields below and every write to the router's standard input
   std::shared_ptr<sys::Process> cmd;  // null when not running; its stdin is the command pipe
   std::thread reader;                 // the event reader of cmd
   std::thread exitWaiter;             // ends the reader's input once cmd has exited
@@ -139,11 +139,8 @@ base::Result<std::string> routerTailnet::Up(const base::Context& ctx) {
   }
 
   // The auth key travels only on the router's standard input, never on its command line.
-  routerproto::Command up{.Cmd = "up",
-                          .AuthKey = authKey_,
-                          .Hostname = o_.Hostname,
-                          .Dir = o_.Dir,
-                          .Ephemeral = o_.Ephemeral};
+  routerproto::Command up{
+      .Cmd = "up", .AuthKey = authKey_, .Hostname = o_.Hostname, .Dir = o_.Dir, .Ephemeral = o_.Ephemeral};
   if (base::Error err = send(up)) {
     Close();
     return base::fail(err);
@@ -209,7 +206,8 @@ void routerTailnet::readEvents(std::shared_ptr<shared> state, std::shared_ptr<sy
     pending.erase(0, start);
     if (pending.size() > kMaxEventLine) reading = false;
   }
-  if (!resultSent) results->put({.detail = {}, .err = base::errors::New("o tavuro-net (roteador) fechou sem responder")});
+  if (!resultSent)
+    results->put({.detail = {}, .err = base::errors::New("o tavuro-net (roteador) fechou sem responder")});
 }
 
 base::Error routerTailnet::send(const routerproto::Command& command) {

@@ -13,7 +13,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/log.h"
-#include "launcher/config.h"
+#include "publication/config.h"
 
 namespace launcher {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/config.h"
+#include "publication/config.h"
 
 namespace launcher {
 
@@ -46,9 +46,7 @@ enum class StepState : int {
 };
 
 // StepSkipped counts wherever StepOK does.
-inline bool countsAsFinished(StepState state) {
-  return state == StepState::StepOK || state == StepState::StepSkipped;
-}
+inline bool countsAsFinished(StepState state) { return state == StepState::StepOK || state == StepState::StepSkipped; }
 
 enum class ServiceState : int {
   ServiceUnknown = 0,

@@ -10,9 +10,9 @@
 #include "launcher/check.h"
 #include "launcher/client_files.h"
 #include "launcher/launcher.h"
-#include "launcher/manifest.h"
 #include "launcher/selfupdate.h"
-#include "launcher/tls_texts.h"
+#include "publication/manifest.h"
+#include "publication/tls_texts.h"
 #include "sys/http.h"
 
 namespace launcher {
@@ -22,9 +22,12 @@ namespace {
 bool prerequisitesMet(Step step, const std::array<StepStatus, kStepCount>& steps) {
   const auto ok = [&](Step prerequisite) { return steps[stepIndex(prerequisite)].State == StepState::StepOK; };
   switch (step) {
-    case Step::StepNetwork: return ok(Step::StepConfig);
-    case Step::StepServer: return ok(Step::StepNetwork);
-    default: return true;
+    case Step::StepNetwork:
+      return ok(Step::StepConfig);
+    case Step::StepServer:
+      return ok(Step::StepNetwork);
+    default:
+      return true;
   }
 }
 
@@ -41,10 +44,14 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 std::string unfetchedLead(Step step, const base::Error& err) {
   if (const auto* download = base::errors::as<downloadError>(err)) return "Não consegui baixar " + download->path;
   switch (step) {
-    case Step::StepConfig: return "Não consegui obter a configuração do servidor";
-    case Step::StepNetwork: return "Não consegui baixar o roteador";
-    case Step::StepFiles: return "Não consegui baixar a lista de arquivos do jogo";
-    default: return "Não consegui me conectar";
+    case Step::StepConfig:
+      return "Não consegui obter a configuração do servidor";
+    case Step::StepNetwork:
+      return "Não consegui baixar o roteador";
+    case Step::StepFiles:
+      return "Não consegui baixar a lista de arquivos do jogo";
+    default:
+      return "Não consegui me conectar";
   }
 }
 
@@ -141,11 +148,16 @@ base::Error Launcher::run() {
 
 base::Result<std::string> Launcher::doStep(Step step) {
   switch (step) {
-    case Step::StepConfig: return doConfig();
-    case Step::StepNetwork: return doNetwork();
-    case Step::StepServer: return doServer();
-    case Step::StepFiles: return doFiles();
-    case Step::StepReady: break;
+    case Step::StepConfig:
+      return doConfig();
+    case Step::StepNetwork:
+      return doNetwork();
+    case Step::StepServer:
+      return doServer();
+    case Step::StepFiles:
+      return doFiles();
+    case Step::StepReady:
+      break;
   }
   return std::string();
 }
@@ -261,7 +273,8 @@ base::Result<std::string> Launcher::doFiles() {
     const char* name;
     const std::string& exe;
     const std::optional<LauncherUpdate>& block;
-  } updates[] = {{"launcher", o_.SelfExe, cfg ? cfg->Launcher : none}, {"tavuro-net", o_.RouterExe, cfg ? cfg->Router : none}};
+  } updates[] = {{"launcher", o_.SelfExe, cfg ? cfg->Launcher : none},
+                 {"tavuro-net", o_.RouterExe, cfg ? cfg->Router : none}};
   for (const auto& update : updates) {
     if (base::Error err = selfUpdate(ctx_, update.exe, update.block, o_.Logf)) {
       if (ctx_.isDone()) return base::fail(ctx_.err());
@@ -381,8 +394,8 @@ std::pair<std::string, std::string> Launcher::describe(Step step, const base::Er
       break;
     case Step::StepFiles:
       if (const auto* missing = base::errors::as<clientMissingError>(err)) {
-        message = "Arquivos do jogo faltando: " + joined(missing->miss, ", ") + ". Copie o cliente do Tavuro de novo para " +
-                  missing->dir + ".";
+        message = "Arquivos do jogo faltando: " + joined(missing->miss, ", ") +
+                  ". Copie o cliente do Tavuro de novo para " + missing->dir + ".";
       } else if (base::errors::as<signatureError>(err)) {
         message =
             "A lista de arquivos do jogo publicada foi recusada: não traz a assinatura válida do dono do "
@@ -404,7 +417,8 @@ std::pair<std::string, std::string> Launcher::describe(Step step, const base::Er
                             "). Verifique a internet e toque em Tentar de novo.";
       }
       break;
-    case Step::StepReady: break;
+    case Step::StepReady:
+      break;
   }
   if (message.empty()) message = "Falhou: " + text;
   return {std::move(message), std::move(text)};
@@ -412,7 +426,7 @@ std::pair<std::string, std::string> Launcher::describe(Step step, const base::Er
 
 bool isKeyRejected(const base::Error& err) {
   const std::string text = base::toLowerAscii(err.message());
-  static constexpr std::string_view kPieces[] = {"invalid key", "key expired", "expired",  "not valid",
+  static constexpr std::string_view kPieces[] = {"invalid key", "key expired",  "expired", "not valid",
                                                  "revoked",     "unauthorized", "authkey"};
   return std::any_of(std::begin(kPieces), std::end(kPieces),
                      [&](std::string_view piece) { return text.find(piece) != std::string::npos; });

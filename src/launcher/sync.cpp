@@ -12,11 +12,11 @@
 #include "base/format.h"
 #include "base/parallel.h"
 #include "content/file_hash.h"
-#include "launcher/chunk_index_ref.h"
 #include "launcher/chunk_sources.h"
 #include "launcher/delta_download.h"
 #include "launcher/download.h"
 #include "launcher/sync_progress.h"
+#include "publication/chunk_index_ref.h"
 #include "sys/http.h"
 
 namespace launcher {

@@ -14,10 +14,10 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/log.h"
-#include "launcher/manifest.h"
 #include "launcher/status.h"
 #include "launcher/synced_hashes.h"
 #include "launcher/transfer_retry.h"
+#include "publication/manifest.h"
 
 namespace launcher {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/log.h"
-#include "launcher/manifest.h"
 #include "launcher/sync.h"
+#include "publication/manifest.h"
 
 namespace launcher {
 

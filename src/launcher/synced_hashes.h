@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/manifest.h"
+#include "publication/manifest.h"
 
 namespace launcher {
 

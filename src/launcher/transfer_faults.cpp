@@ -5,7 +5,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "launcher/manifest.h"
+#include "publication/manifest.h"
 
 namespace launcher {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
-#include "launcher/minisign.h"
+#include "publication/minisign.h"
 #include "secret_key.h"
 #include "support/child_output.h"
 #include "support/http_server.h"

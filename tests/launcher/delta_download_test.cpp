@@ -9,10 +9,10 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "content/delta_fixture.h"
-#include "launcher/chunk_index_ref.h"
 #include "launcher/chunk_sources.h"
-#include "launcher/client_fixture.h"
 #include "launcher/download.h"
+#include "publication/chunk_index_ref.h"
+#include "publication/client_fixture.h"
 #include "support/range_host.h"
 #include "support/temp_dir.h"
 

@@ -10,11 +10,11 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "content/delta_fixture.h"
-#include "launcher/chunk_index_ref.h"
-#include "launcher/client_fixture.h"
 #include "launcher/delta_download.h"
 #include "launcher/download.h"
 #include "launcher/sync.h"
+#include "publication/chunk_index_ref.h"
+#include "publication/client_fixture.h"
 #include "support/range_host.h"
 #include "support/temp_dir.h"
 

@@ -10,9 +10,9 @@
 
 #include "base/files.h"
 #include "base/format.h"
-#include "launcher/client_fixture.h"
 #include "launcher/launcher.h"
 #include "launcher/transfer_faults.h"
+#include "publication/client_fixture.h"
 #include "support/http_server.h"
 #include "support/tcp_services.h"
 #include "support/temp_dir.h"

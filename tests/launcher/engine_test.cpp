@@ -20,8 +20,8 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/json.h"
-#include "launcher/client_fixture.h"
 #include "launcher/router_client.h"
+#include "publication/client_fixture.h"
 #include "support/exit_watch.h"
 #include "support/http_server.h"
 #include "support/tcp_services.h"
@@ -66,7 +66,8 @@ class EngineTest : public ::testing::Test {
     setEnv("TAVURO_GAME_LINTWAX", lintwaxPath());
     setEnv("TAVURO_GAME_REPORT", dir.file("relatorio.txt"));
     setEnv("TAVURO_GAME_HOLD", "0s");
-    clientFiles = {{"Kelvaran.pak", testing::contentOf(70'000, 'a')}, {"dados/mapa 1.pak", testing::contentOf(9'000, 'b')}};
+    clientFiles = {{"Kelvaran.pak", testing::contentOf(70'000, 'a')},
+                   {"dados/mapa 1.pak", testing::contentOf(9'000, 'b')}};
   }
 
   std::string lintwaxPath() const { return base::joinPath(clientDir, "lintwax.json"); }
@@ -256,7 +257,8 @@ TEST_F(EngineTest, ConfigurationUnreachable) {
   // The file step still ran, with the required-files test.
   EXPECT_EQ(failed.Steps[stepIndex(Step::StepFiles)].Message,
             "Arquivos do jogo faltando: Kelvaran.exe, ijl15.dll (lintwax), os arquivos Kelvaran*.pak. Copie o "
-            "cliente do Tavuro de novo para " + clientDir + ".");
+            "cliente do Tavuro de novo para " +
+                clientDir + ".");
   EXPECT_EQ(failed.Summary, configText);
   EXPECT_EQ(failed.Percent, 0);
   EXPECT_TRUE(failed.CanRetry);
@@ -325,7 +327,8 @@ TEST_F(EngineTest, ServicesDown) {
   } cases[] = {
       {"one down", {*support::refusedPort()}, ""},
       // The game's own ports, on loopback where nothing listens.
-      {"two down", {10303, 20203},
+      {"two down",
+       {10303, 20203},
        "O servidor não respondeu em 2 serviços (Login, Game). Ele pode estar desligado; avise o dono do servidor e "
        "toque em Tentar de novo."},
   };
@@ -501,9 +504,9 @@ TEST_F(EngineTest, SiteThroughTemporaryForwarder) {
   EXPECT_THAT(*url, ::testing::EndsWith("/portal/ranking"));
   if (squatter) {
     EXPECT_THAT(*url, Not(HasSubstr(base::Sprintf(":%d/", wanted))));
-    EXPECT_EQ(countLog(base::Sprintf("porta local do site ocupada; usando porta alternativa %s",
-                                     url->substr(std::string("http://").size(),
-                                                 url->find("/portal") - std::string("http://").size()))),
+    EXPECT_EQ(countLog(base::Sprintf(
+                  "porta local do site ocupada; usando porta alternativa %s",
+                  url->substr(std::string("http://").size(), url->find("/portal") - std::string("http://").size()))),
               1);
   }
   auto [ctx, cancel] = base::withTimeout(base::Context::background(), 20s);

@@ -8,7 +8,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "launcher/launcher.h"
-#include "launcher/manifest.h"
+#include "publication/manifest.h"
 #include "sys/http.h"
 
 namespace launcher {
@@ -90,7 +90,8 @@ TEST(DescribeTest, EveryRowOfTheTable) {
        "tavuro-net.log ao dono do servidor.",
        "algo deu errado"},
       {"one service down", Step::StepServer,
-       base::Error::withRecord(serverDownError{{downService("Login", "Login fora do ar.", "refused")}}, "Login: refused"),
+       base::Error::withRecord(serverDownError{{downService("Login", "Login fora do ar.", "refused")}},
+                               "Login: refused"),
        "Login fora do ar.", "Login: refused"},
       {"two services down", Step::StepServer,
        base::Error::withRecord(
@@ -179,8 +180,8 @@ TEST(DescribeTest, CertificateFaults) {
 }
 
 TEST(DescribeTest, KeyRejectionPieces) {
-  for (const char* text : {"invalid key", "Key Expired", "node EXPIRED", "not valid", "revoked", "401 Unauthorized",
-                           "bad AuthKey"}) {
+  for (const char* text :
+       {"invalid key", "Key Expired", "node EXPIRED", "not valid", "revoked", "401 Unauthorized", "bad AuthKey"}) {
     EXPECT_TRUE(isKeyRejected(base::errors::New(text))) << text;
   }
   EXPECT_FALSE(isKeyRejected(base::errors::New("connection refused")));
@@ -208,9 +209,27 @@ TEST(ProgressNoticeTest, TellsNewFilesAndEveryHalfPercent) {
       {"4,095 of 100,000 bytes", at(0, 100'000), at(4'095, 100'000), 0, false},
       {"4,096 of 100,000 bytes", at(0, 100'000), at(4'096, 100'000), 0, true},
       {"the last byte", at(999'000), at(1'000'000), 999'000, true},
-      {"another file", start, [&] { ClientProgress p = start; p.File = "b.pak"; return p; }(), 0, true},
-      {"another phase", start, [&] { ClientProgress p = start; p.Phase = "verificando"; return p; }(), 0, true},
-      {"a file done", start, [&] { ClientProgress p = start; p.FilesDone = 1; return p; }(), 0, true},
+      {"another file", start,
+       [&] {
+         ClientProgress p = start;
+         p.File = "b.pak";
+         return p;
+       }(),
+       0, true},
+      {"another phase", start,
+       [&] {
+         ClientProgress p = start;
+         p.Phase = "verificando";
+         return p;
+       }(),
+       0, true},
+      {"a file done", start,
+       [&] {
+         ClientProgress p = start;
+         p.FilesDone = 1;
+         return p;
+       }(),
+       0, true},
   };
   for (const auto& c : cases) EXPECT_EQ(progressNeedsNotice(c.previous, c.next, c.lastNoticeAt), c.want) << c.name;
 }

@@ -10,9 +10,9 @@
 
 #include "base/files.h"
 #include "content/delta_fixture.h"
-#include "launcher/client_fixture.h"
 #include "launcher/download.h"
 #include "launcher/part_assembly.h"
+#include "publication/client_fixture.h"
 #include "support/temp_dir.h"
 
 namespace launcher {

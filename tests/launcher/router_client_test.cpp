@@ -20,7 +20,7 @@
 #include "base/signal.h"
 #include "base/timer.h"
 #include "launcher/bridge.h"
-#include "launcher/config.h"
+#include "publication/config.h"
 #include "support/exit_watch.h"
 #include "support/scoped_env.h"
 #include "support/tcp_services.h"
@@ -302,9 +302,9 @@ TEST_F(RouterClientTest, CancelledUpKillsARouterThatIgnoresQuit) {
 
 TEST_F(RouterClientTest, DialAnswers) {
   struct Case {
-    std::string reply;      // the stand-in's raw answer, with escapes
-    std::string refusal;    // the error text, when refused
-    std::string greeting;   // otherwise the bytes after the answer's newline
+    std::string reply;     // the stand-in's raw answer, with escapes
+    std::string refusal;   // the error text, when refused
+    std::string greeting;  // otherwise the bytes after the answer's newline
   };
   const std::string longest(1019, 'y');  // "ERR " and these make 1,023 bytes before the newline
   const Case cases[] = {
@@ -351,7 +351,8 @@ TEST_F(RouterClientTest, CancellingWhileTheAnswerIsAwaitedClosesTheConnection) {
   ASSERT_TRUE(upWithin(*tailnet, kReturnsWithin));
 
   auto [ctx, cancel] = base::withCancel(base::Context::background());
-  auto dialing = std::async(std::launch::async, [&, ctx = ctx] { return tailnet->Dial(ctx, "tcp", target->address()); });
+  auto dialing =
+      std::async(std::launch::async, [&, ctx = ctx] { return tailnet->Dial(ctx, "tcp", target->address()); });
   ASSERT_TRUE(reached.waitFor(kReturnsWithin));
   cancel();
   ASSERT_EQ(dialing.wait_for(kReturnsWithin), std::future_status::ready);

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "base/context.h"
-#include "launcher/config.h"
 #include "launcher/launcher.h"
+#include "publication/config.h"
 #include "sys/http.h"
 
 namespace launcher {

@@ -7,8 +7,8 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "init_command.h"
-#include "launcher/client_fixture.h"
-#include "launcher/manifest.h"
+#include "publication/client_fixture.h"
+#include "publication/manifest.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 

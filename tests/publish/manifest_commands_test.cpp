@@ -9,10 +9,10 @@
 #include "base/json.h"
 #include "check_manifest.h"
 #include "diff_manifests.h"
-#include "launcher/client_fixture.h"
 #include "launcher/download.h"
-#include "launcher/manifest.h"
 #include "make_manifest.h"
+#include "publication/client_fixture.h"
+#include "publication/manifest.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 

@@ -31,8 +31,8 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/json.h"
-#include "launcher/config.h"
 #include "launcher/forward.h"
+#include "publication/config.h"
 #include "sys/net.h"
 #include "sys/process.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/config.h"
+#include "publication/config.h"
 
 #include <chrono>
 #include <regex>

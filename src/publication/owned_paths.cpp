@@ -1,4 +1,4 @@
-#include "launcher/owned_paths.h"
+#include "publication/owned_paths.h"
 
 #include <algorithm>
 #include <array>

@@ -24,7 +24,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/json.h"
-#include "launcher/minisign.h"
+#include "publication/minisign.h"
 #include "sys/files.h"
 
 namespace launcher {

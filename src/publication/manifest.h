@@ -16,7 +16,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "content/sha256_hex.h"
-#include "launcher/publication_trust.h"
+#include "publication/publication_trust.h"
 
 namespace launcher {
 

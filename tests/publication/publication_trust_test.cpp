@@ -1,6 +1,6 @@
 // Signatures of the configuration and the manifest: minisign's formats, the keys the launcher
 // trusts as the owner rotates them, and the caches checked like fresh copies.
-#include "launcher/publication_trust.h"
+#include "publication/publication_trust.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <functional>
 
 #include "base/files.h"
-#include "launcher/config.h"
-#include "launcher/manifest.h"
-#include "launcher/minisign.h"
+#include "publication/config.h"
+#include "publication/manifest.h"
+#include "publication/minisign.h"
 #include "secret_key.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/manifest.h"
+#include "publication/manifest.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/json.h"
-#include "launcher/client_fixture.h"
+#include "publication/client_fixture.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 

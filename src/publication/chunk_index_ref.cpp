@@ -1,4 +1,4 @@
-#include "launcher/chunk_index_ref.h"
+#include "publication/chunk_index_ref.h"
 
 #include "base/format.h"
 #include "base/hex.h"

@@ -1,4 +1,4 @@
-#include "launcher/manifest.h"
+#include "publication/manifest.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,8 +13,8 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "base/url.h"
-#include "launcher/manifest_names.h"
-#include "launcher/owned_paths.h"
+#include "publication/manifest_names.h"
+#include "publication/owned_paths.h"
 #include "sys/files.h"
 #include "sys/http.h"
 

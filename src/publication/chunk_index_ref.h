@@ -17,7 +17,7 @@
 #include "base/errors.h"
 #include "base/json.h"
 #include "content/chunk_index.h"
-#include "launcher/manifest.h"
+#include "publication/manifest.h"
 #include "sys/http.h"
 
 namespace launcher {

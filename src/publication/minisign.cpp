@@ -1,4 +1,4 @@
-#include "launcher/minisign.h"
+#include "publication/minisign.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "launcher/manifest_names.h"
+#include "publication/manifest_names.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "launcher/chunk_index_ref.h"
+#include "publication/chunk_index_ref.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "base/strings.h"
 #include "content/chunk_index.h"
 #include "content/delta_fixture.h"
-#include "launcher/client_fixture.h"
+#include "publication/client_fixture.h"
 #include "support/temp_dir.h"
 
 namespace launcher {

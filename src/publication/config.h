@@ -17,7 +17,7 @@
 #include "base/errors.h"
 #include "base/json.h"
 #include "base/log.h"
-#include "launcher/publication_trust.h"
+#include "publication/publication_trust.h"
 
 namespace launcher {
 
@@ -29,8 +29,7 @@ struct NewsItem {
   std::string Title;
   std::string Body;
   static constexpr auto fields() {
-    return std::tuple{field("date", &NewsItem::Date), field("title", &NewsItem::Title),
-                      field("body", &NewsItem::Body)};
+    return std::tuple{field("date", &NewsItem::Date), field("title", &NewsItem::Title), field("body", &NewsItem::Body)};
   }
 };
 

@@ -1,4 +1,4 @@
-#include "launcher/publication_trust.h"
+#include "publication/publication_trust.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/hex.h"
-#include "launcher/manifest.h"
+#include "publication/manifest.h"
 #include "sys/files.h"
 #include "sys/http.h"
 

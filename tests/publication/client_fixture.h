@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/hex.h"
-#include "launcher/manifest.h"
+#include "publication/manifest.h"
 #include "sys/crypto.h"
 
 namespace launcher::testing {

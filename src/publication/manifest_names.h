@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/manifest.h"
+#include "publication/manifest.h"
 
 namespace launcher {
 

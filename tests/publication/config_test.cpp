@@ -1,4 +1,4 @@
-#include "launcher/config.h"
+#include "publication/config.h"
 
 #include <gtest/gtest.h>
 
@@ -43,20 +43,45 @@ TEST(Validate, EachRuleAtItsBoundary) {
       {"no port rewrites", [](Config& c) { c.Lintwax.PortRewrites.clear(); }, "bloco lintwax sem PortRewrites"},
       {"from port 0", [](Config& c) { c.Lintwax.PortRewrites[0].FromPort = 0; }, "porta inválida em PortRewrites"},
       {"to port 65536", [](Config& c) { c.Lintwax.PortRewrites[0].ToPort = 65536; }, "porta inválida em PortRewrites"},
-      {"ports 1 and 65535", [](Config& c) { c.Lintwax.PortRewrites[0] = {1, 65535, "1.2.3.4"}; }, ""},
+      {"ports 1 and 65535",
+       [](Config& c) {
+         c.Lintwax.PortRewrites[0] = {1, 65535, "1.2.3.4"};
+       },
+       ""},
       {"bad port before a later bad address",
-       [](Config& c) { c.Lintwax.PortRewrites = {{1, 2, "x"}, {0, 2, "1.2.3.4"}}; }, "ToAddr inválido em PortRewrites"},
+       [](Config& c) {
+         c.Lintwax.PortRewrites = {{1, 2, "x"}, {0, 2, "1.2.3.4"}};
+       },
+       "ToAddr inválido em PortRewrites"},
       {"bad address after an earlier bad port",
-       [](Config& c) { c.Lintwax.PortRewrites = {{0, 2, "1.2.3.4"}, {1, 2, "x"}}; }, "porta inválida em PortRewrites"},
+       [](Config& c) {
+         c.Lintwax.PortRewrites = {{0, 2, "1.2.3.4"}, {1, 2, "x"}};
+       },
+       "porta inválida em PortRewrites"},
       {"url rewrite with port and slash",
-       [](Config& c) { c.Lintwax.UrlRewrites = {{"web", "http://100.64.0.1:8080/"}}; }, ""},
+       [](Config& c) {
+         c.Lintwax.UrlRewrites = {{"web", "http://100.64.0.1:8080/"}};
+       },
+       ""},
       {"url rewrite with path and query",
-       [](Config& c) { c.Lintwax.UrlRewrites = {{"web", "https://1.2.3.4/a/b.php?x=1&y=%20-$"}}; }, ""},
+       [](Config& c) {
+         c.Lintwax.UrlRewrites = {{"web", "https://1.2.3.4/a/b.php?x=1&y=%20-$"}};
+       },
+       ""},
       {"url rewrite without final slash",
-       [](Config& c) { c.Lintwax.UrlRewrites = {{"web", "http://100.64.0.1:8080"}}; }, "UrlRewrites inválido: web"},
+       [](Config& c) {
+         c.Lintwax.UrlRewrites = {{"web", "http://100.64.0.1:8080"}};
+       },
+       "UrlRewrites inválido: web"},
       {"url rewrite with a host name",
-       [](Config& c) { c.Lintwax.UrlRewrites = {{"rank", "http://example.com/"}}; }, "UrlRewrites inválido: rank"},
-      {"url rewrite with ftp", [](Config& c) { c.Lintwax.UrlRewrites = {{"f", "ftp://1.2.3.4/"}}; },
+       [](Config& c) {
+         c.Lintwax.UrlRewrites = {{"rank", "http://example.com/"}};
+       },
+       "UrlRewrites inválido: rank"},
+      {"url rewrite with ftp",
+       [](Config& c) {
+         c.Lintwax.UrlRewrites = {{"f", "ftp://1.2.3.4/"}};
+       },
        "UrlRewrites inválido: f"},
       {"manifest as windows path", [](Config& c) { c.Client.ManifestURL = R"(C:\jogo\manifest.json)"; }, ""},
       {"manifest blank", [](Config& c) { c.Client.ManifestURL = "  "; }, "client.manifestUrl inválido"},
@@ -67,18 +92,35 @@ TEST(Validate, EachRuleAtItsBoundary) {
       {"site url local path", [](Config& c) { c.SiteURL = "site"; }, "siteUrl inválido"},
       {"site url upper-case scheme", [](Config& c) { c.SiteURL = "HTTP://1.2.3.4/"; }, "siteUrl inválido"},
       {"android version 0 without apk", [](Config& c) { c.Android = AndroidUpdate{}; }, ""},
-      {"android version 1 without apk", [](Config& c) { c.Android = AndroidUpdate{1, "1.0", "", ""}; },
+      {"android version 1 without apk",
+       [](Config& c) {
+         c.Android = AndroidUpdate{1, "1.0", "", ""};
+       },
        "android.apkUrl inválido"},
-      {"launcher block good", [sha](Config& c) { c.Launcher = LauncherUpdate{"https://x/l.exe", sha}; }, ""},
+      {"launcher block good",
+       [sha](Config& c) {
+         c.Launcher = LauncherUpdate{"https://x/l.exe", sha};
+       },
+       ""},
       {"launcher block short sha",
-       [sha](Config& c) { c.Launcher = LauncherUpdate{"https://x/l.exe", sha.substr(1)}; },
+       [sha](Config& c) {
+         c.Launcher = LauncherUpdate{"https://x/l.exe", sha.substr(1)};
+       },
        "bloco launcher inválido (url http(s) e sha256)"},
       {"router block upper-case sha",
-       [](Config& c) { c.Router = LauncherUpdate{"https://x/r.exe", std::string(64, 'F')}; }, ""},
+       [](Config& c) {
+         c.Router = LauncherUpdate{"https://x/r.exe", std::string(64, 'F')};
+       },
+       ""},
       {"router block 63 digits",
-       [](Config& c) { c.Router = LauncherUpdate{"https://x/r.exe", std::string(63, 'f')}; },
+       [](Config& c) {
+         c.Router = LauncherUpdate{"https://x/r.exe", std::string(63, 'f')};
+       },
        "bloco router inválido (url http(s) e sha256)"},
-      {"router block not hex", [](Config& c) { c.Router = LauncherUpdate{"https://x/r.exe", std::string(64, 'g')}; },
+      {"router block not hex",
+       [](Config& c) {
+         c.Router = LauncherUpdate{"https://x/r.exe", std::string(64, 'g')};
+       },
        "bloco router inválido (url http(s) e sha256)"},
   };
   for (const auto& c : cases) {
@@ -90,17 +132,19 @@ TEST(Validate, EachRuleAtItsBoundary) {
 
 std::string documentFor(std::string_view ip, std::string_view extra = "") {
   return std::string(R"({"Server": {"TailscaleIp": ")") + std::string(ip) + R"(", "name": "ignorado"},
-    "tailscale": {"authKey": "tskey-auth-abc"}, "unknown": [1, 2],)" + std::string(extra) + R"(
-    "lintwax": {"PortRewrites": [{"FromPort": 20203, "ToPort": 20203, "ToAddr": ")" + std::string(ip) + R"("}]}})";
+    "tailscale": {"authKey": "tskey-auth-abc"}, "unknown": [1, 2],)" +
+         std::string(extra) + R"(
+    "lintwax": {"PortRewrites": [{"FromPort": 20203, "ToPort": 20203, "ToAddr": ")" +
+         std::string(ip) + R"("}]}})";
 }
 
 class LoadConfigTest : public ::testing::Test {
  protected:
   base::Result<LoadedConfig> load(const std::string& source, const FetchLimits& limits = {}) {
     lines.clear();
-    return loadConfig(base::Context::background(), source, state.path(), [this](std::string_view line) {
-      lines.emplace_back(line);
-    }, limits);
+    return loadConfig(
+        base::Context::background(), source, state.path(), [this](std::string_view line) { lines.emplace_back(line); },
+        limits);
   }
   static const configError& failure(const base::Result<LoadedConfig>& result) {
     const configError* record = base::errors::as<configError>(result.error());
@@ -125,8 +169,7 @@ TEST_F(LoadConfigTest, GoodDocumentIsReturnedAndCachedByteForByte) {
   EXPECT_EQ(cacheText(), doc);
   EXPECT_EQ(lines, std::vector<std::string>{"configuração lida (servidor 100.64.0.7)"});
 #ifndef _WIN32
-  EXPECT_EQ(std::filesystem::status(base::fsPath(state.file("config-cache.json"))).permissions(),
-            base::kOwnerOnlyFile);
+  EXPECT_EQ(std::filesystem::status(base::fsPath(state.file("config-cache.json"))).permissions(), base::kOwnerOnlyFile);
 #endif
 }
 
@@ -144,8 +187,8 @@ TEST_F(LoadConfigTest, FallbacksAndTheirTexts) {
       {"invalid, good cache", invalid, good, "", false},
       {"undecodable, good cache", "{", good, "", false},
       {"invalid, no cache", invalid, std::nullopt, "server.tailscaleIp inválido", true},
-      {"invalid, invalid cache", invalid, invalid, "server.tailscaleIp inválido; cache inválido: server.tailscaleIp inválido",
-       true},
+      {"invalid, invalid cache", invalid, invalid,
+       "server.tailscaleIp inválido; cache inválido: server.tailscaleIp inválido", true},
       {"wrong type, unreadable cache", R"({"lintwax": {"PortRewrites": [{"FromPort": "x"}]}})", "{{",
        "; cache ilegível: ", true},
   };

@@ -1,4 +1,4 @@
-#include "launcher/tls_texts.h"
+#include "publication/tls_texts.h"
 
 #include "base/format.h"
 
