@@ -9,6 +9,7 @@
 #include "key_commands.h"
 #include "parse_command.h"
 #include "publication/config.h"
+#include "publication/publication_trust.h"
 
 namespace publish {
 
@@ -31,8 +32,8 @@ CommandResult checkConfig(std::span<const std::string> args) {
 
   // The launcher's log lines would only repeat what the result says.
   const auto discard = [](std::string_view) {};
-  const auto loaded = launcher::loadConfig(base::Context::background(), parsed->front(), *stateDir, discard, {},
-                                           verifier ? &*verifier : nullptr);
+  const auto loaded = launcher::loadConfig(base::Context::background(), parsed->front(), *stateDir, discard,
+                                           launcher::kConfigFetchLimits, verifier ? &*verifier : nullptr);
   if (!loaded) {
     const auto* record = base::errors::as<launcher::configError>(loaded.error());
     const int status = base::errors::as<launcher::signatureError>(loaded.error()) ? kSignatureRefused

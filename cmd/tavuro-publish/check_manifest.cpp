@@ -9,6 +9,7 @@
 #include "key_commands.h"
 #include "parse_command.h"
 #include "publication/manifest.h"
+#include "publication/publication_trust.h"
 #include "sys/http.h"
 
 namespace publish {

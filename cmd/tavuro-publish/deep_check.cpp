@@ -16,6 +16,7 @@
 #include "launcher/download.h"
 #include "launcher/selfupdate.h"
 #include "publication/manifest.h"
+#include "publication/publication_trust.h"
 #include "sys/crypto.h"
 #include "sys/http.h"
 

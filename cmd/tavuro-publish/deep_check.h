@@ -6,6 +6,7 @@
 
 #include "base/context.h"
 #include "publication/config.h"
+#include "publication/publication_trust.h"
 
 namespace publish {
 

@@ -20,6 +20,7 @@
 #include "parse_command.h"
 #include "publication/chunk_index_ref.h"
 #include "publication/manifest.h"
+#include "publication/manifest_names.h"
 #include "publication/owned_paths.h"
 #include "sys/crypto.h"
 #include "sys/files.h"

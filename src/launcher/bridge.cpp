@@ -91,8 +91,8 @@ base::Result<std::string> BridgeClient::doJSON(const base::Context& ctx, const s
         response.body.append(chunk.substr(0, kBridgeMaxAnswer - response.body.size()));
         return response.body.size() >= kBridgeMaxAnswer ? sys::stopTransfer() : base::Error();
       });
-  if (err && !gotHead) return base::fail(base::Errorf("erro ao falar com o app Android: %w", sanitizeNetErr(err)));
-  if (err) return base::fail(sanitizeNetErr(err));
+  if (err && !gotHead) return base::fail(base::Errorf("erro ao falar com o app Android: %w", sys::withoutUrl(err)));
+  if (err) return base::fail(sys::withoutUrl(err));
   if (response.head.status != 200) {
     return base::fail(base::Errorf("app Android respondeu HTTP %d", response.head.status));
   }

@@ -12,6 +12,7 @@
 #include "content/chunker.h"
 #include "content/file_hash.h"
 #include "launcher/download.h"
+#include "publication/manifest_names.h"
 #include "sys/regular_file.h"
 
 namespace launcher {

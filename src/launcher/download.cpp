@@ -15,6 +15,7 @@
 #include "launcher/part_file.h"
 #include "launcher/range_fetch.h"
 #include "launcher/transfer_faults.h"
+#include "publication/manifest_names.h"
 #include "sys/files.h"
 #include "sys/http.h"
 

@@ -29,6 +29,7 @@
 #include "launcher/status.h"
 #include "launcher/tailnet.h"
 #include "publication/config.h"
+#include "publication/publication_trust.h"
 
 namespace launcher {
 

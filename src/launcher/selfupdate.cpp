@@ -176,7 +176,7 @@ base::Error downloadVerified(const base::Context& ctx, const std::string& url, c
     out.close();
     if (!out) closeErr = pathError("close", dest, lastErrno());
   }
-  if (fetchErr) return sanitizeNetErr(fetchErr);
+  if (fetchErr) return sys::withoutUrl(fetchErr);
   if (closeErr) return closeErr;
   if (tooLarge) return base::errors::New("tavuro-net publicado maior que o limite");
   if (base::hexEncode(hash.finish()) != wantSHA256) {

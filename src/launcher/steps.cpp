@@ -12,6 +12,7 @@
 #include "launcher/launcher.h"
 #include "launcher/selfupdate.h"
 #include "publication/manifest.h"
+#include "publication/publication_trust.h"
 #include "publication/tls_texts.h"
 #include "sys/http.h"
 
@@ -163,7 +164,8 @@ base::Result<std::string> Launcher::doStep(Step step) {
 }
 
 base::Result<std::string> Launcher::doConfig() {
-  auto loaded = loadConfig(ctx_, o_.ConfigSource, o_.StateDir, o_.Logf, {}, verifier_ ? &*verifier_ : nullptr);
+  auto loaded =
+      loadConfig(ctx_, o_.ConfigSource, o_.StateDir, o_.Logf, kConfigFetchLimits, verifier_ ? &*verifier_ : nullptr);
   // A fetch cut short by Quit would otherwise pass as "unreachable, cache used".
   if (ctx_.isDone()) return base::fail(ctx_.err());
   if (!loaded) return base::fail(loaded.error());

@@ -1,6 +1,5 @@
 #include "publication/config.h"
 
-#include <chrono>
 #include <regex>
 
 #include "base/files.h"
@@ -10,7 +9,7 @@
 #include "base/redact.h"
 #include "base/strings.h"
 #include "base/url.h"
-#include "sys/http.h"
+#include "publication/publication_trust.h"
 
 namespace launcher {
 namespace {
@@ -19,8 +18,6 @@ const std::regex& ipURLPattern() {
   static const std::regex pattern(R"(^https?://(\d{1,3}\.){3}\d{1,3}(:\d{1,5})?/[\w./?$&=%-]*$)");
   return pattern;
 }
-
-bool isHTTPSource(std::string_view source) { return source.starts_with("http://") || source.starts_with("https://"); }
 
 bool hasIPv4Form(std::string_view text) {
   const auto address = base::parseIP(text);
@@ -48,8 +45,6 @@ bool validSourceRef(std::string_view text) {
 bool validPort(std::int64_t port) { return port >= 1 && port <= 65535; }
 
 bool validSHA256Hex(std::string_view text) { return text.size() == 64 && base::hexDecode(text).has_value(); }
-
-base::Error sanitizeNetErr(const base::Error& err) { return sys::withoutUrl(err); }
 
 base::Error Validate(const Config& config) {
   using base::errors::New;
@@ -79,21 +74,6 @@ base::Error Validate(const Config& config) {
   return {};
 }
 
-base::Result<std::string> fetch(const base::Context& ctx, const std::string& source, const FetchLimits& limits) {
-  if (!isHTTPSource(source)) return base::readFile(source);
-
-  // The owner's web server or a CDN may cache the document; a fresh query defeats that.
-  const auto now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  sys::HttpRequest request;
-  request.url = source + (source.find('?') == std::string::npos ? "?t=" : "&t=") + std::to_string(now.count());
-  request.totalTimeout = limits.timeout;
-  auto response = sys::httpGet(ctx, request, limits.maxBytes);
-  if (!response) return base::fail(sanitizeNetErr(response.error()));
-  if (response->head.status != 200) return base::fail(base::Errorf("HTTP %d", response->head.status));
-  return std::move(response->body);
-}
-
 base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::string& source, const std::string& stateDir,
                                       const base::LogFunc& logf, const FetchLimits& limits,
                                       const PublicationVerifier* verifier) {
@@ -101,7 +81,7 @@ base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::strin
 
   base::Error firstErr;
   auto signature = fetchSignature(verifier, ctx, source, Publication::PublicationConfig);
-  const auto fetched = fetch(ctx, source, limits);
+  const auto fetched = fetchDocument(ctx, source, limits, Caching::CachingBypassed);
   bool obtained = fetched.has_value();
   if (!obtained) {
     firstErr = fetched.error();

@@ -17,9 +17,11 @@
 #include "base/errors.h"
 #include "base/json.h"
 #include "base/log.h"
-#include "publication/publication_trust.h"
+#include "publication/document_fetch.h"
 
 namespace launcher {
+
+class PublicationVerifier;
 
 using base::json::field;
 using base::json::omitempty;
@@ -138,10 +140,7 @@ struct LoadedConfig {
 };
 
 // How long and how much the configuration may take to fetch.
-struct FetchLimits {
-  std::chrono::milliseconds timeout = std::chrono::seconds(20);
-  std::size_t maxBytes = 1 << 20;  // a longer document is cut here and then fails to decode
-};
+inline constexpr FetchLimits kConfigFetchLimits{std::chrono::seconds(20), std::size_t{1} << 20};
 
 inline constexpr std::string_view kConfigCacheName = "config-cache.json";
 
@@ -150,11 +149,8 @@ inline constexpr std::string_view kConfigCacheName = "config-cache.json";
 // verifier, the document and the cached copy count only with a valid signature. Failures carry a
 // configError.
 base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::string& source, const std::string& stateDir,
-                                      const base::LogFunc& logf, const FetchLimits& limits = {},
+                                      const base::LogFunc& logf, const FetchLimits& limits = kConfigFetchLimits,
                                       const PublicationVerifier* verifier = nullptr);
-
-// The raw document from an HTTP(S) address (with a cache-busting "t" query) or from a file.
-base::Result<std::string> fetch(const base::Context& ctx, const std::string& source, const FetchLimits& limits = {});
 
 base::Error Validate(const Config& config);
 
@@ -162,9 +158,5 @@ bool validHTTPURL(std::string_view text);
 bool validSourceRef(std::string_view text);
 bool validPort(std::int64_t port);
 bool validSHA256Hex(std::string_view text);
-
-// The transport error without the client's "Get URL:" wrapper, so messages never repeat an
-// address.
-base::Error sanitizeNetErr(const base::Error& err);
 
 }  // namespace launcher

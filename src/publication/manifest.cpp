@@ -15,8 +15,8 @@
 #include "base/url.h"
 #include "publication/manifest_names.h"
 #include "publication/owned_paths.h"
+#include "publication/publication_trust.h"
 #include "sys/files.h"
-#include "sys/http.h"
 
 namespace launcher {
 
@@ -39,8 +39,6 @@ base::Error newDiskError(base::Error err) {
   std::string text = err.message();
   return base::Error::withRecord(diskError{}, std::move(text), err);
 }
-
-bool isHTTPSource(std::string_view source) { return source.starts_with("http://") || source.starts_with("https://"); }
 
 base::Error validateManifestPath(std::string_view path) {
   if (path.empty() || path.find('\\') != std::string_view::npos || path.starts_with('/')) {
@@ -96,17 +94,6 @@ base::Error validateManifest(Manifest& manifest) {
     return base::Errorf("caminho inválido no manifesto: %q", *clash);
   }
   return {};
-}
-
-base::Result<std::string> fetchWithContext(const base::Context& ctx, const std::string& source,
-                                           std::chrono::milliseconds timeout) {
-  if (!isHTTPSource(source)) return base::readFile(source);
-  // No cache-busting query: the owner may publish the manifest on a CDN that keys on the URL.
-  const sys::HttpRequest request{.url = source, .totalTimeout = timeout};
-  auto response = sys::httpGet(ctx, request, kManifestMaxBytes);
-  if (!response) return base::fail(sys::withoutUrl(response.error()));
-  if (response->head.status != 200) return base::fail(base::Errorf("HTTP %d", response->head.status));
-  return std::move(response->body);
 }
 
 namespace {
@@ -213,7 +200,7 @@ base::Result<Manifest> loadManifest(const base::Context& ctx, const std::string&
   const std::string cachePath = base::joinPath(stateDir, kManifestCacheName);
   base::Error firstErr;
   auto signature = fetchSignature(verifier, ctx, source, Publication::PublicationManifest);
-  if (auto fetched = fetchWithContext(ctx, source, kManifestFetchTimeout); !fetched) {
+  if (auto fetched = fetchDocument(ctx, source, kManifestFetchLimits, Caching::CachingAllowed); !fetched) {
     firstErr = fetched.error();
   } else if (const auto checked = signature.check(*fetched); !checked) {
     firstErr = checked.error();

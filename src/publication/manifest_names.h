@@ -7,9 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "publication/manifest.h"
+#include "publication/manifest_records.h"
 
 namespace launcher {
+
+// A download lands in the target's name with this added, and takes the real name only once checked.
+inline constexpr std::string_view kPartSuffix = ".part";
 
 // A segment Windows cannot hold or would open as a device (CON, COM1, COM¹, CONIN$, ... whatever
 // extension follows).

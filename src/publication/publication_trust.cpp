@@ -8,9 +8,8 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/hex.h"
-#include "publication/manifest.h"
+#include "publication/document_fetch.h"
 #include "sys/files.h"
-#include "sys/http.h"
 
 namespace launcher {
 namespace {
@@ -22,27 +21,18 @@ base::Error refusal(std::string text, base::Error cause = {}) {
 }
 
 // A configuration's signature changes with every publication, so it defeats caches the way the
-// configuration does; a manifest's is read as its manifest is, URL unchanged.
+// configuration does; a manifest's is read as its manifest is, URL unchanged. One byte past the
+// limit tells a signature that is too large from one that just fits.
 base::Result<std::string> fetchSignatureText(const base::Context& ctx, const std::string& source, Publication kind) {
   const std::string where = signatureSource(source);
-  if (!isHTTPSource(where)) {
-    auto text = base::readFile(where);
-    if (!text) return base::fail(refusal(base::Sprintf("sem assinatura: %v", text.error()), text.error()));
-    return text;
+  const Caching caching = kind == Publication::PublicationConfig ? Caching::CachingBypassed : Caching::CachingAllowed;
+  auto text = fetchDocument(ctx, where, {kSignatureTimeout, kMaxSignatureBytes + 1}, caching);
+  if (text) return text;
+  if (!isHTTPSource(where)) return base::fail(refusal(base::Sprintf("sem assinatura: %v", text.error()), text.error()));
+  if (const auto* status = base::errors::as<documentStatusError>(text.error())) {
+    return base::fail(refusal(base::Sprintf("sem assinatura: HTTP %d em %s", status->status, kSignatureSuffix)));
   }
-  sys::HttpRequest request{.url = where, .totalTimeout = kSignatureTimeout};
-  if (kind == Publication::PublicationConfig) {
-    const auto now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-    request.url += (where.find('?') == std::string::npos ? "?t=" : "&t=") + std::to_string(now.count());
-  }
-  // One byte past the limit tells a signature that is too large from one that just fits.
-  auto response = sys::httpGet(ctx, request, kMaxSignatureBytes + 1);
-  if (!response) return base::fail(sys::withoutUrl(response.error()));
-  if (response->head.status != 200) {
-    return base::fail(refusal(base::Sprintf("sem assinatura: HTTP %d em %s", response->head.status, kSignatureSuffix)));
-  }
-  return std::move(response->body);
+  return text;
 }
 
 // What the record keeps of an accepted publication: the same seal later means the same document,

@@ -99,8 +99,9 @@ struct TlsError {
 // The environment variable through which the Linux build takes its authorities.
 inline constexpr char kCaFileVariable[] = "TAVURO_CA_FILE";
 
-// The inner error when the chain holds a UrlError, else `err` itself, so that texts shown to
-// people do not repeat an address.
+// When the chain holds a UrlError: the inner error's text over `err` itself, so that texts shown to
+// people do not repeat an address while its kinds and records (the UrlError's too) stay findable.
+// Else `err` itself.
 base::Error withoutUrl(const base::Error& err);
 
 // Returned from an httpFetch callback to end the transfer early without an error.

@@ -30,7 +30,7 @@ std::string HttpResponseHead::header(std::string_view name) const {
 
 base::Error withoutUrl(const base::Error& err) {
   for (const base::Error* link = &err; *link; link = &link->cause()) {
-    if (link->record<UrlError>()) return link->cause();
+    if (link->record<UrlError>()) return base::Error(link->cause().message(), err);
   }
   return err;
 }

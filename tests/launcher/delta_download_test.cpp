@@ -13,6 +13,7 @@
 #include "launcher/download.h"
 #include "publication/chunk_index_ref.h"
 #include "publication/client_fixture.h"
+#include "publication/manifest_names.h"
 #include "support/range_host.h"
 #include "support/temp_dir.h"
 

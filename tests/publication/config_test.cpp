@@ -140,7 +140,7 @@ std::string documentFor(std::string_view ip, std::string_view extra = "") {
 
 class LoadConfigTest : public ::testing::Test {
  protected:
-  base::Result<LoadedConfig> load(const std::string& source, const FetchLimits& limits = {}) {
+  base::Result<LoadedConfig> load(const std::string& source, const FetchLimits& limits = kConfigFetchLimits) {
     lines.clear();
     return loadConfig(
         base::Context::background(), source, state.path(), [this](std::string_view line) { lines.emplace_back(line); },
@@ -255,7 +255,8 @@ TEST_F(FetchOverHttpTest, CacheBustingQueryIsAppended) {
 TEST_F(FetchOverHttpTest, StatusesOtherThan200FailAndFallBack) {
   for (int status : {404, 500, 304}) {
     server->route("/c.json", {.status = status});
-    const auto fetched = fetch(base::Context::background(), server->url("/c.json"));
+    const auto fetched = fetchDocument(base::Context::background(), server->url("/c.json"), kConfigFetchLimits,
+                                       Caching::CachingBypassed);
     ASSERT_FALSE(fetched);
     EXPECT_EQ(fetched.error().message(), "HTTP " + std::to_string(status));
   }
@@ -267,7 +268,7 @@ TEST_F(FetchOverHttpTest, StatusesOtherThan200FailAndFallBack) {
 
 TEST_F(FetchOverHttpTest, StalledServerIsCutByTheTimeLimit) {
   server->route("/c.json", {.stall = support::HttpRoute::Stall::BeforeHead});
-  const auto loaded = load(server->url("/c.json"), {.timeout = 300ms});
+  const auto loaded = load(server->url("/c.json"), FetchLimits(300ms, kConfigFetchLimits.maxBytes));
   ASSERT_FALSE(loaded);
   EXPECT_FALSE(failure(loaded).invalid);
   EXPECT_TRUE(base::errors::is(loaded.error(), base::ErrorKind::Timeout));

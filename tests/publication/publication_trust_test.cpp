@@ -187,7 +187,7 @@ class SignedLoadTest : public ::testing::Test {
   }
   base::Result<LoadedConfig> loadConfigFrom(const std::string& source) {
     return loadConfig(
-        base::Context::background(), source, state.path(), [](std::string_view) {}, {}, &verifier);
+        base::Context::background(), source, state.path(), [](std::string_view) {}, kConfigFetchLimits, &verifier);
   }
 
   const publish::SecretKey owner = publish::newSecretKey().value();
