@@ -16,7 +16,8 @@
 #include "base/files.h"
 #include "bench_support.h"
 #include "content/file_hash.h"
-#include "launcher/download.h"
+#include "filesync/download.h"
+#include "filesync/game_folder.h"
 #include "support/temp_dir.h"
 #include "sys/process.h"
 

@@ -27,7 +27,8 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "content/file_hash.h"
-#include "launcher/download.h"
+#include "filesync/download.h"
+#include "filesync/game_folder.h"
 #include "sys/crypto.h"
 #include "sys/sha256_engines.h"
 

@@ -6,8 +6,9 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "filesync/download.h"
+#include "filesync/game_folder.h"
 #include "fuzz_check.h"
-#include "launcher/download.h"
 #include "publication/manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

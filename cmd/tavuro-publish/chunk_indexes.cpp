@@ -6,7 +6,8 @@
 
 #include "base/files.h"
 #include "base/format.h"
-#include "launcher/download.h"
+#include "filesync/download.h"
+#include "filesync/game_folder.h"
 #include "publication/chunk_index_ref.h"
 #include "sys/files.h"
 

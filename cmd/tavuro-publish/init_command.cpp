@@ -6,7 +6,8 @@
 #include "base/files.h"
 #include "base/flags.h"
 #include "base/format.h"
-#include "launcher/download.h"
+#include "filesync/download.h"
+#include "filesync/game_folder.h"
 #include "parse_command.h"
 #include "sys/files.h"
 

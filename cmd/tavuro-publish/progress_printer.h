@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console.h"
-#include "launcher/status.h"
+#include "filesync/client_progress.h"
 
 namespace publish {
 

@@ -4,7 +4,8 @@
 
 #include "base/paths.h"
 #include "base/url.h"
-#include "launcher/download.h"
+#include "filesync/download.h"
+#include "filesync/game_folder.h"
 #include "publication/manifest.h"
 
 namespace publish {

@@ -3,7 +3,7 @@
 #include "base/flags.h"
 #include "base/format.h"
 #include "failure_text.h"
-#include "launcher/client_files.h"
+#include "filesync/client_files.h"
 #include "parse_command.h"
 #include "progress_printer.h"
 

@@ -1,6 +1,5 @@
 // Proof that the game server answers before the player may play: one TCP connection through the
-// private network to every service the game will use, all at once. Also the required-files test
-// of a client folder that has no manifest.
+// private network to every service the game will use, all at once.
 #pragma once
 
 #include <chrono>
@@ -40,9 +39,5 @@ void checkServices(const base::Context& ctx, const DialFunc& dial, const std::ve
 
 // Whether the error is, or wraps, a network timeout.
 bool isTimeout(const base::Error& err);
-
-// The labels of the required files that the folder lacks, in list order. A file counts when one
-// match of its pattern is a regular file after following links.
-std::vector<std::string> missingClientFiles(std::string_view folder, const std::vector<ClientFile>& files);
 
 }  // namespace launcher

@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/redact.h"
+#include "filesync/required_files.h"
 #include "sys/process.h"
 
 namespace launcher {
@@ -136,9 +137,9 @@ StatusSnapshot Launcher::Snapshot() const {
   snap.Services = services_;
   snap.CanPlay = state_ == State::StateReady;
   snap.CanRetry = state_ == State::StateFailed && !busy_;
-  snap.CanRepair =
-      !busy_ && (state_ == State::StateFailed || state_ == State::StateReady) && hasManifestLocked();
-  if (state_ == State::StateFailed && upTo_ == Step::StepReady && o_.RetryInterval > decltype(o_.RetryInterval)::zero()) {
+  snap.CanRepair = !busy_ && (state_ == State::StateFailed || state_ == State::StateReady) && hasManifestLocked();
+  if (state_ == State::StateFailed && upTo_ == Step::StepReady &&
+      o_.RetryInterval > decltype(o_.RetryInterval)::zero()) {
     snap.RetryIn = o_.RetryInterval;
   }
   snap.Progress = clientProg_;
@@ -152,7 +153,9 @@ StatusSnapshot Launcher::Snapshot() const {
   snap.Percent = finishedSteps * 100 / kStepCount;
 
   switch (state_) {
-    case State::StateIdle: snap.Summary = "Preparando…"; break;
+    case State::StateIdle:
+      snap.Summary = "Preparando…";
+      break;
     case State::StateChecking:
       snap.Summary = "Verificando…";
       for (const StepStatus& step : steps_) {
@@ -170,9 +173,15 @@ StatusSnapshot Launcher::Snapshot() const {
         }
       }
       break;
-    case State::StateReady: snap.Summary = stepLocked(Step::StepReady).Label; break;
-    case State::StatePlaying: snap.Summary = "Jogo aberto."; break;
-    case State::StateFinished: snap.Summary = "Encerrado."; break;
+    case State::StateReady:
+      snap.Summary = stepLocked(Step::StepReady).Label;
+      break;
+    case State::StatePlaying:
+      snap.Summary = "Jogo aberto.";
+      break;
+    case State::StateFinished:
+      snap.Summary = "Encerrado.";
+      break;
   }
   return snap;
 }

@@ -25,6 +25,7 @@
 #include "base/signal.h"
 #include "base/task_group.h"
 #include "base/timer.h"
+#include "filesync/required_files.h"
 #include "launcher/forward.h"
 #include "launcher/status.h"
 #include "launcher/tailnet.h"

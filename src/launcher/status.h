@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "filesync/client_progress.h"
 #include "publication/config.h"
 
 namespace launcher {
@@ -73,25 +74,6 @@ struct ServiceStatus {
   std::string Message;  // user text when down
   std::string Detail;   // masked error text when down
 };
-
-// Progress of the client file synchronisation.
-struct ClientProgress {
-  std::string Phase;
-  std::string File;
-  int FilesDone = 0;
-  int FilesTotal = 0;
-  std::int64_t BytesDone = 0;
-  std::int64_t BytesTotal = 0;
-};
-
-// A file the client folder must hold when no manifest is known.
-struct ClientFile {
-  std::string Pattern;  // relative to the client folder, with * and ? wildcards
-  std::string Label;    // the name shown when it is missing
-};
-
-// Kelvaran.exe, ijl15.dll and the Kelvaran*.pak files.
-std::vector<ClientFile> defaultClientFiles();
 
 // A copy of the engine's state for the window. It shares nothing with the engine, so it can be
 // kept and read without any lock.

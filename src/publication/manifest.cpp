@@ -25,21 +25,6 @@ base::Error newManifestFetchError(base::Error err) {
   return base::Error::withRecord(manifestFetchError{err}, std::move(text), err);
 }
 
-base::Error newDownloadError(std::string path, base::Error err) {
-  std::string text = base::Sprintf("%s: %v", path, err);
-  return base::Error::withRecord(downloadError{std::move(path), err}, std::move(text), err);
-}
-
-base::Error newCorruptFileError(std::string path) {
-  std::string text = base::Sprintf("arquivo corrompido após o download: %s", path);
-  return base::Error::withRecord(corruptFileError{std::move(path)}, std::move(text));
-}
-
-base::Error newDiskError(base::Error err) {
-  std::string text = err.message();
-  return base::Error::withRecord(diskError{}, std::move(text), err);
-}
-
 base::Error validateManifestPath(std::string_view path) {
   if (path.empty() || path.find('\\') != std::string_view::npos || path.starts_with('/')) {
     return base::Errorf("caminho inválido no manifesto: %q", path);

@@ -25,23 +25,7 @@ class PublicationVerifier;
 struct manifestFetchError {
   base::Error err;
 };
-// Getting one file failed: "path: err".
-struct downloadError {
-  std::string path;
-  base::Error err;
-};
-// A finished download did not have the manifest's size and SHA-256.
-struct corruptFileError {
-  std::string path;
-};
-// Creating or writing a local file failed (a full disk, a file where a folder should be, ...), so
-// the player is told about the disk rather than the internet. Keeps the cause's text.
-struct diskError {};
-
 base::Error newManifestFetchError(base::Error err);
-base::Error newDownloadError(std::string path, base::Error err);
-base::Error newCorruptFileError(std::string path);
-base::Error newDiskError(base::Error err);
 
 inline constexpr std::string_view kManifestCacheName = "manifest-cache.json";
 inline constexpr std::size_t kManifestMaxBytes = std::size_t{16} << 20;

@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "filesync/transfer_faults.h"
 #include "launcher/launcher.h"
 #include "publication/manifest.h"
 #include "sys/http.h"

@@ -146,23 +146,12 @@ TEST(ValidateManifest, RefusesTheLaunchersOwnFiles) {
   }
 }
 
-TEST(ManifestErrors, TextsAndRecords) {
+TEST(ManifestErrors, FetchErrorTextAndRecord) {
   const base::Error cause = base::errors::New("HTTP 500");
   const base::Error fetchErr = newManifestFetchError(cause);
   EXPECT_EQ(fetchErr.message(), "HTTP 500");
   EXPECT_TRUE(base::errors::as<manifestFetchError>(fetchErr));
   EXPECT_TRUE(base::errors::is(fetchErr, cause));
-
-  const base::Error download = newDownloadError("a/b.pak", base::errors::Canceled());
-  EXPECT_EQ(download.message(), "a/b.pak: context canceled");
-  ASSERT_TRUE(base::errors::as<downloadError>(download));
-  EXPECT_EQ(base::errors::as<downloadError>(download)->path, "a/b.pak");
-  EXPECT_TRUE(base::errors::is(download, base::ErrorKind::Canceled));
-
-  const base::Error corrupt = newCorruptFileError("a/b.pak");
-  EXPECT_EQ(corrupt.message(), "arquivo corrompido após o download: a/b.pak");
-  EXPECT_EQ(base::errors::as<corruptFileError>(corrupt)->path, "a/b.pak");
-  EXPECT_FALSE(corrupt.cause());
 }
 
 std::string manifestText(const Manifest& manifest) { return base::json::encode(manifest); }
