@@ -21,7 +21,7 @@
 #include "base/context.h"
 #include "base/format.h"
 #include "bench_support.h"
-#include "launcher/forward.h"
+#include "network/forward.h"
 #include "support/tcp_services.h"
 #include "sys/net.h"
 #include "sys/process.h"

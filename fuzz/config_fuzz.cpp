@@ -8,7 +8,7 @@
 #include "base/json.h"
 #include "base/redact.h"
 #include "fuzz_check.h"
-#include "launcher/forward.h"
+#include "network/forward.h"
 #include "publication/config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

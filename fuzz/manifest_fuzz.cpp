@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "filesync/download.h"
 #include "filesync/game_folder.h"
 #include "fuzz_check.h"
 #include "publication/manifest.h"

@@ -6,7 +6,6 @@
 
 #include "base/files.h"
 #include "base/format.h"
-#include "filesync/download.h"
 #include "filesync/game_folder.h"
 #include "publication/chunk_index_ref.h"
 #include "sys/files.h"

@@ -13,7 +13,6 @@
 #include "check_manifest.h"
 #include "chunk_indexes.h"
 #include "failure_text.h"
-#include "filesync/download.h"
 #include "filesync/game_folder.h"
 #include "filesync/selfupdate.h"
 #include "publication/manifest.h"

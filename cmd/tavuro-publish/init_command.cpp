@@ -6,7 +6,6 @@
 #include "base/files.h"
 #include "base/flags.h"
 #include "base/format.h"
-#include "filesync/download.h"
 #include "filesync/game_folder.h"
 #include "parse_command.h"
 #include "sys/files.h"

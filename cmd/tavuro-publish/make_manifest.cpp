@@ -16,7 +16,6 @@
 #include "chunk_indexes.h"
 #include "content/chunk_index.h"
 #include "content/file_hash.h"
-#include "filesync/download.h"
 #include "filesync/game_folder.h"
 #include "parse_command.h"
 #include "publication/chunk_index_ref.h"

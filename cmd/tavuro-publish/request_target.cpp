@@ -4,7 +4,6 @@
 
 #include "base/paths.h"
 #include "base/url.h"
-#include "filesync/download.h"
 #include "filesync/game_folder.h"
 #include "publication/manifest.h"
 

@@ -2,7 +2,6 @@
 
 #include "base/files.h"
 #include "base/format.h"
-#include "filesync/download.h"
 #include "filesync/game_folder.h"
 #include "sys/file_lock.h"
 

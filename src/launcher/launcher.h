@@ -26,9 +26,9 @@
 #include "base/task_group.h"
 #include "base/timer.h"
 #include "filesync/required_files.h"
-#include "launcher/forward.h"
 #include "launcher/status.h"
-#include "launcher/tailnet.h"
+#include "network/forward.h"
+#include "network/tailnet.h"
 #include "publication/config.h"
 #include "publication/publication_trust.h"
 

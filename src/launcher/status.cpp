@@ -36,18 +36,4 @@ std::string_view Label(Step step) {
   return "?";
 }
 
-std::string_view String(ServiceState state) {
-  switch (state) {
-    case ServiceState::ServiceUnknown:
-      return "desconhecido";
-    case ServiceState::ServiceChecking:
-      return "verificando";
-    case ServiceState::ServiceUp:
-      return "no ar";
-    case ServiceState::ServiceDown:
-      return "fora do ar";
-  }
-  return "?";
-}
-
 }  // namespace launcher

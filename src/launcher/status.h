@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filesync/client_progress.h"
+#include "network/service_status.h"
 #include "publication/config.h"
 
 namespace launcher {
@@ -49,30 +50,12 @@ enum class StepState : int {
 // StepSkipped counts wherever StepOK does.
 inline bool countsAsFinished(StepState state) { return state == StepState::StepOK || state == StepState::StepSkipped; }
 
-enum class ServiceState : int {
-  ServiceUnknown = 0,
-  ServiceChecking = 1,
-  ServiceUp = 2,
-  ServiceDown = 3,
-};
-std::string_view String(ServiceState state);
-
 struct StepStatus {
   launcher::Step Step = launcher::Step::StepConfig;
   std::string Label;
   launcher::StepState State = launcher::StepState::StepPending;
   std::string Message;  // the user text: a success note or the failure text
   std::string Detail;   // after failure, the technical text with auth keys masked
-};
-
-// One server service as the window shows it.
-struct ServiceStatus {
-  std::string Name;
-  std::string Remote;  // host:port inside the private network
-  int Port = 0;
-  launcher::ServiceState State = launcher::ServiceState::ServiceUnknown;
-  std::string Message;  // user text when down
-  std::string Detail;   // masked error text when down
 };
 
 // A copy of the engine's state for the window. It shares nothing with the engine, so it can be

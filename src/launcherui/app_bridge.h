@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "launcher/bridge.h"
 #include "launcherui/controller.h"
+#include "network/bridge.h"
 
 namespace launcherui {
 

@@ -11,8 +11,8 @@
 
 #include "base/context.h"
 #include "base/errors.h"
-#include "launcher/bridge.h"
 #include "launcherui/ui_tasks.h"
+#include "network/bridge.h"
 
 namespace launcherui {
 

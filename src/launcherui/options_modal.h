@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "launcher/bridge.h"
 #include "launcherui/options_controller.h"
 #include "launcherui/paint.h"
+#include "network/bridge.h"
 #include "winui/button.h"
 #include "winui/canvas.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/bridge.h"
+#include "network/bridge.h"
 #include "winui/geometry.h"
 
 namespace launcherui {

@@ -11,7 +11,6 @@
 #include "base/format.h"
 #include "content/delta_fixture.h"
 #include "filesync/delta_download.h"
-#include "filesync/download.h"
 #include "filesync/game_folder.h"
 #include "filesync/sync.h"
 #include "filesync/transfer_faults.h"

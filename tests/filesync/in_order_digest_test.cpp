@@ -10,7 +10,6 @@
 
 #include "base/files.h"
 #include "content/delta_fixture.h"
-#include "filesync/download.h"
 #include "filesync/game_folder.h"
 #include "filesync/part_file.h"
 #include "publication/client_fixture.h"

@@ -18,7 +18,6 @@
 #include "base/json.h"
 #include "base/signal.h"
 #include "filesync/client_files.h"
-#include "filesync/download.h"
 #include "filesync/game_folder.h"
 #include "publication/client_fixture.h"
 #include "support/http_server.h"

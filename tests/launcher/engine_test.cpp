@@ -20,7 +20,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/json.h"
-#include "launcher/router_client.h"
+#include "network/router_client.h"
 #include "publication/client_fixture.h"
 #include "support/exit_watch.h"
 #include "support/http_server.h"

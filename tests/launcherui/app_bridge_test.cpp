@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/bridge.h"
+#include "network/bridge.h"
 #include "support/http_server.h"
 
 namespace launcherui {

@@ -12,7 +12,6 @@
 #include "check_manifest.h"
 #include "content/delta_fixture.h"
 #include "diff_manifests.h"
-#include "filesync/download.h"
 #include "filesync/game_folder.h"
 #include "filesync/sync.h"
 #include "make_manifest.h"

@@ -9,7 +9,6 @@
 #include "base/json.h"
 #include "check_manifest.h"
 #include "diff_manifests.h"
-#include "filesync/download.h"
 #include "filesync/game_folder.h"
 #include "make_manifest.h"
 #include "publication/client_fixture.h"

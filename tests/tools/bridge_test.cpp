@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/bridge.h"
+#include "network/bridge.h"
 #include "support/bridge_stand_in.h"
 #include "support/temp_dir.h"
 

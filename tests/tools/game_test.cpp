@@ -12,7 +12,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/json.h"
-#include "launcher/forward.h"
+#include "network/forward.h"
 #include "publication/config.h"
 #include "support/child_output.h"
 #include "support/tcp_services.h"

@@ -35,7 +35,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "launcher/bridge.h"
+#include "network/bridge.h"
 #include "support/http_server.h"
 
 namespace {

@@ -31,7 +31,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/json.h"
-#include "launcher/forward.h"
+#include "network/forward.h"
 #include "publication/config.h"
 #include "sys/net.h"
 #include "sys/process.h"

@@ -1,4 +1,4 @@
-#include "launcher/check.h"
+#include "network/check.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/signal.h"
-#include "launcher/test_dial.h"
+#include "network/test_dial.h"
 #include "support/tcp_services.h"
 #include "support/temp_dir.h"
 

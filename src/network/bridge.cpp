@@ -1,4 +1,4 @@
-#include "launcher/bridge.h"
+#include "network/bridge.h"
 
 #include <cstdlib>
 #include <utility>

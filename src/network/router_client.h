@@ -9,7 +9,7 @@
 
 #include "base/context.h"
 #include "base/errors.h"
-#include "launcher/tailnet.h"
+#include "network/tailnet.h"
 #include "routerproto/routerproto.h"
 #include "sys/net.h"
 #include "sys/process.h"

@@ -43,8 +43,8 @@ TEST(RouterProtoEvent, WritesKeysInOrderAndLeavesEmptyOnesOut) {
 TEST(RouterProtoEvent, ReadsWhatARouterMayWrite) {
   // Keys without regard to letter case and unknown keys skipped, as the router's own encoder and
   // future routers may differ.
-  auto ready = routerproto::DecodeEvent(
-      "{\"EV\":\"ready\",\"Port\":41000,\"token\":\"t\",\"detail\":\"nó\",\"extra\":[1,2]}\n");
+  auto ready =
+      routerproto::DecodeEvent("{\"EV\":\"ready\",\"Port\":41000,\"token\":\"t\",\"detail\":\"nó\",\"extra\":[1,2]}\n");
   ASSERT_TRUE(ready) << ready.error().message();
   EXPECT_EQ(ready->Ev, "ready");
   EXPECT_EQ(ready->Port, 41000);
@@ -54,8 +54,8 @@ TEST(RouterProtoEvent, ReadsWhatARouterMayWrite) {
 }
 
 TEST(RouterProtoEvent, RefusesLinesThatAreNotEventObjects) {
-  for (const char* line : {"", "texto solto", "[1,2]", "\"ready\"", "{\"ev\":\"ready\",\"port\":\"41000\"}",
-                           "{\"ev\":\"ready\""}) {
+  for (const char* line :
+       {"", "texto solto", "[1,2]", "\"ready\"", "{\"ev\":\"ready\",\"port\":\"41000\"}", "{\"ev\":\"ready\""}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(routerproto::DecodeEvent(line));
   }

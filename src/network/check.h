@@ -11,8 +11,8 @@
 
 #include "base/context.h"
 #include "base/errors.h"
-#include "launcher/status.h"
-#include "launcher/tailnet.h"
+#include "network/service_status.h"
+#include "network/tailnet.h"
 #include "publication/config.h"
 
 namespace launcher {

@@ -9,7 +9,7 @@
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/format.h"
-#include "launcher/tailnet.h"
+#include "network/tailnet.h"
 #include "sys/net.h"
 
 namespace launcher::testing {
@@ -30,7 +30,8 @@ inline DialFunc unansweredDial() {
     ctx.wait();
     const base::Error ended = ctx.err();
     if (base::errors::is(ended, base::ErrorKind::DeadlineExceeded)) {
-      return base::fail(base::Error(base::Sprintf("dial tcp %s: i/o timeout", address), ended, base::ErrorKind::Timeout));
+      return base::fail(
+          base::Error(base::Sprintf("dial tcp %s: i/o timeout", address), ended, base::ErrorKind::Timeout));
     }
     return base::fail(base::Error(base::Sprintf("dial tcp %s: operation was canceled", address), ended));
   };

@@ -1,4 +1,4 @@
-#include "launcher/router_client.h"
+#include "network/router_client.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include "base/errors.h"
 #include "base/signal.h"
 #include "base/timer.h"
-#include "launcher/bridge.h"
+#include "network/bridge.h"
 #include "publication/config.h"
 #include "support/exit_watch.h"
 #include "support/scoped_env.h"

@@ -1,4 +1,4 @@
-#include "launcher/router_client.h"
+#include "network/router_client.h"
 
 #include <array>
 #include <condition_variable>
@@ -11,7 +11,7 @@
 #include "base/format.h"
 #include "base/redact.h"
 #include "base/strings.h"
-#include "launcher/bridge.h"
+#include "network/bridge.h"
 #include "publication/config.h"
 
 namespace launcher {

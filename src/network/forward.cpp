@@ -1,4 +1,4 @@
-#include "launcher/forward.h"
+#include "network/forward.h"
 
 #include <algorithm>
 #include <charconv>
@@ -162,7 +162,8 @@ base::Result<std::unique_ptr<forwarders>> startForwarders(const DialFunc& dial,
   for (const std::string& target : Targets(urlRewrites, portRewrites)) {
     const int port = LocalPort(offset, targetPort(target));
     // The listener takes a 16-bit port; a wrapped number would serve the wrong one.
-    if (port < 1 || port > 65535) return base::fail(base::Errorf("porta local %d fora do intervalo para %s", port, target));
+    if (port < 1 || port > 65535)
+      return base::fail(base::Errorf("porta local %d fora do intervalo para %s", port, target));
     if (const auto earlier = servedBy.find(port); earlier != servedBy.end()) {
       return base::fail(base::Errorf("porta local %d serviria %s e %s", port, earlier->second, target));
     }

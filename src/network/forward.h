@@ -13,7 +13,7 @@
 
 #include "base/errors.h"
 #include "base/log.h"
-#include "launcher/tailnet.h"
+#include "network/tailnet.h"
 #include "publication/config.h"
 #include "sys/net.h"
 

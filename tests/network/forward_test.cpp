@@ -1,4 +1,4 @@
-#include "launcher/forward.h"
+#include "network/forward.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/timer.h"
-#include "launcher/router_client.h"
-#include "launcher/test_dial.h"
+#include "network/router_client.h"
+#include "network/test_dial.h"
 #include "support/file_handles.h"
 #include "support/logs.h"
 #include "support/tcp_services.h"

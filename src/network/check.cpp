@@ -1,4 +1,4 @@
-#include "launcher/check.h"
+#include "network/check.h"
 
 #include <thread>
 #include <utility>
@@ -6,7 +6,7 @@
 #include "base/format.h"
 #include "base/redact.h"
 #include "base/strings.h"
-#include "launcher/forward.h"
+#include "network/forward.h"
 
 namespace launcher {
 namespace {
