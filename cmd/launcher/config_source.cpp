@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "sys/files.h"
 
 namespace launchercmd {
 
@@ -52,6 +53,21 @@ base::Result<std::optional<launcher::PublicKey>> ownerPublicKey(std::string_view
   RouterSettings settings;
   if (!text || base::json::decode(*text, settings)) return std::nullopt;
   return keyFrom(settings.PublicKey, "tavuro-net.json (publicKey)");
+}
+
+bool pinIsInRouterSettings(std::string_view commandLine, std::string_view builtInURL) {
+  return commandLine.empty() && builtInURL.empty();
+}
+
+base::Error movePinnedKey(std::string_view routerDir, const launcher::PublicKey& key) {
+  const std::string path = base::joinPath(routerDir, "tavuro-net.json");
+  const auto text = base::readFile(path);
+  if (!text) return text.error();
+  // The router's own settings may sit beside ours: the document is kept whole, in its order.
+  auto settings = nlohmann::ordered_json::parse(*text, nullptr, false);
+  if (!settings.is_object()) return base::Errorf("%s não é um objeto JSON", path);
+  settings["publicKey"] = launcher::publicKeyLine(key);
+  return sys::replaceFile(path, settings.dump(2) + "\n", base::kPublicFile);
 }
 
 }  // namespace launchercmd

@@ -34,4 +34,11 @@ base::Result<std::optional<launcher::PublicKey>> ownerPublicKey(std::string_view
                                                                 std::string_view builtInKey,
                                                                 std::string_view routerDir);
 
+// Whether the pinned key comes from tavuro-net.json, the one place the launcher may move it to the
+// owner's next key: a key on the command line or built in stays as it is.
+bool pinIsInRouterSettings(std::string_view commandLine, std::string_view builtInURL);
+
+// Rewrites "publicKey" of routerDir/tavuro-net.json to `key` in one step, keeping its other members.
+base::Error movePinnedKey(std::string_view routerDir, const launcher::PublicKey& key);
+
 }  // namespace launchercmd

@@ -25,6 +25,7 @@ EngineSetup engineSetup(const CommandLine& options, const Paths& paths, const st
   launcher::Options& engine = setup.engine;
   engine.ConfigSource = configSource;
   engine.StateDir = paths.stateDir;
+  engine.TrustDir = paths.routerDir;
   engine.ClientDir = clientDir;
   engine.LintwaxPath = options.lintwax.empty() ? base::joinPath(clientDir, "lintwax.json") : options.lintwax;
   engine.GameExe = options.run;  // empty: the engine's own default in the client folder

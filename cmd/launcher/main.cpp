@@ -86,12 +86,9 @@ int main(int argc, char** argv) {
   }
   const auto ownerKey = ownerPublicKey(options.publicKey, kBuiltInConfigURL, kBuiltInPublicKey, paths.routerDir);
   if (!ownerKey) fail(logs, "%v", ownerKey.error());
-  if (*ownerKey) {
-    logs.write(
-        base::Sprintf("publicações conferidas com a chave do dono (ID %s)", launcher::keyIdText((*ownerKey)->id)));
-  } else {
+  // With a key, the engine names the one in force, which may have moved on from the pin.
+  if (!*ownerKey)
     logs.write("aviso: sem chave pública do dono (publicKey); a configuração e o manifesto não são conferidos");
-  }
   std::string hostname = options.hostname;
   if (hostname.empty()) {
     auto persisted = persistedHostname(paths.stateDir);
@@ -106,6 +103,11 @@ int main(int argc, char** argv) {
   setup.engine.Tailnet = launcher::NewRouter(setup.router);
   setup.engine.Logf = logs.plainSink();
   setup.engine.OwnerKey = *ownerKey;
+  if (pinIsInRouterSettings(options.publicKey, kBuiltInConfigURL)) {
+    setup.engine.MovePinnedKey = [routerDir = paths.routerDir](const launcher::PublicKey& key) {
+      return movePinnedKey(routerDir, key);
+    };
+  }
   auto engine = launcher::Launcher::New(std::move(setup.engine));
 
   FrontEnd frontEnd(logs.maskingSink());  // kept to the end: its CPU log runs while the game does

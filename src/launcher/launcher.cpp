@@ -40,7 +40,11 @@ std::unique_ptr<Launcher> Launcher::New(Options options) {
 }
 
 Launcher::Launcher(Options options) : o_(applyDefaults(std::move(options))) {
-  if (o_.OwnerKey) verifier_.emplace(*o_.OwnerKey, o_.StateDir);
+  if (o_.OwnerKey) {
+    verifier_.emplace(*o_.OwnerKey, o_.TrustDir, o_.MovePinnedKey);
+    o_.Logf(
+        base::Sprintf("publicações conferidas com a chave do dono (ID %s)", keyIdText(verifier_->keys().current.id)));
+  }
   std::tie(ctx_, cancel_) = base::withCancel(base::Context::background());
   for (int i = 0; i < kStepCount; ++i) {
     StepStatus& status = stepLocked(static_cast<Step>(i));

@@ -51,6 +51,8 @@ struct Options {
   std::string RouterExe;              // empty: the router is neither installed nor updated
   int PortOffset = 0;                 // added to every local forwarder port
   std::optional<PublicKey> OwnerKey;  // publications count only when signed; none: not verified
+  std::string TrustDir;               // the trust record's folder (beside tavuro-net.json); empty: none kept
+  PinMover MovePinnedKey;             // moves OwnerKey where it is kept; empty: the pin stays
   TailnetFactory Tailnet;
   std::chrono::steady_clock::duration UpTimeout{};      // default 90 s
   std::chrono::steady_clock::duration DialTimeout{};    // default 15 s

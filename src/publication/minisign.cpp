@@ -128,19 +128,30 @@ std::string signedMessage(std::string_view document, bool prehashed) {
 
 std::string globalMessage(const Signature& signature) { return concat(signature.signature, signature.trustedComment); }
 
-base::Error verifySignature(const PublicKey& key, std::string_view document, const Signature& signature) {
-  if (signature.keyId != key.id) {
-    return base::Errorf("assinada por outra chave (ID %s), não pela do dono do servidor (ID %s)",
-                        keyIdText(signature.keyId), keyIdText(key.id));
-  }
-  if (!sys::ed25519Verify(key.key, signedMessage(document, signature.prehashed), signature.signature)) {
-    return base::errors::New(
-        "a assinatura não confere com o arquivo (mudado depois de assinado, ou a assinatura é de outro arquivo)");
-  }
+namespace {
+
+base::Error otherKeyError(const PublicKey& key, const Signature& signature) {
+  return base::Errorf("assinada por outra chave (ID %s), não pela do dono do servidor (ID %s)",
+                      keyIdText(signature.keyId), keyIdText(key.id));
+}
+
+}  // namespace
+
+base::Error verifyGlobalSignature(const PublicKey& key, const Signature& signature) {
+  if (signature.keyId != key.id) return otherKeyError(key, signature);
   if (!sys::ed25519Verify(key.key, globalMessage(signature), signature.globalSignature)) {
     return base::errors::New("o comentário confiável da assinatura foi adulterado");
   }
   return {};
+}
+
+base::Error verifySignature(const PublicKey& key, std::string_view document, const Signature& signature) {
+  if (signature.keyId != key.id) return otherKeyError(key, signature);
+  if (!sys::ed25519Verify(key.key, signedMessage(document, signature.prehashed), signature.signature)) {
+    return base::errors::New(
+        "a assinatura não confere com o arquivo (mudado depois de assinado, ou a assinatura é de outro arquivo)");
+  }
+  return verifyGlobalSignature(key, signature);
 }
 
 std::optional<std::int64_t> signingTime(std::string_view trustedComment) {

@@ -54,6 +54,10 @@ std::string signatureFile(const Signature& signature, std::string_view untrusted
 // the error says which of the three failed.
 base::Error verifySignature(const PublicKey& key, std::string_view document, const Signature& signature);
 
+// The same for the global signature alone: proof that `key` made this signature, whatever the
+// document (which need not be at hand).
+base::Error verifyGlobalSignature(const PublicKey& key, const Signature& signature);
+
 // What Ed25519 signs for a document in the given mode.
 std::string signedMessage(std::string_view document, bool prehashed);
 // What the global signature signs: the signature, then the trusted comment.

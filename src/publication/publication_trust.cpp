@@ -44,6 +44,18 @@ std::string sealOf(const PublicKey& signer, std::string_view signatureText, std:
   return base::hexEncode(sys::blake2b512(sealed));
 }
 
+// trust.json when it was made for this pinned key, else a fresh record.
+TrustRecord readRecord(const std::string& trustDir, const std::string& pinnedLine) {
+  if (!trustDir.empty()) {
+    const auto text = base::readFile(base::joinPath(trustDir, kTrustRecordName));
+    auto read = text ? base::json::decode<TrustRecord>(*text) : base::Result<TrustRecord>(base::fail(text.error()));
+    if (read && read->PinnedKey == pinnedLine) return std::move(*read);
+  }
+  TrustRecord fresh;
+  fresh.PinnedKey = pinnedLine;
+  return fresh;
+}
+
 }  // namespace
 
 std::string signatureSource(const std::string& source) {
@@ -52,34 +64,25 @@ std::string signatureSource(const std::string& source) {
   return source.substr(0, pathEnd) + std::string(kSignatureSuffix) + source.substr(pathEnd);
 }
 
-PublicationVerifier::PublicationVerifier(PublicKey pinned, std::string stateDir)
-    : pinned_(pinned), stateDir_(std::move(stateDir)) {}
+PublicationVerifier::PublicationVerifier(PublicKey pinned, std::string trustDir, PinMover movePin)
+    : trustDir_(std::move(trustDir)), movePin_(std::move(movePin)), pinned_(pinned) {}
 
-TrustRecord PublicationVerifier::loadRecord() const {
+const PublicationVerifier::Trust& PublicationVerifier::trustLocked() const {
+  if (trust_) return *trust_;
+  TrustRecord record = readRecord(trustDir_, publicKeyLine(pinned_));
+  ProvenKeys keys = provenKeys(pinned_, record);
+  trust_ = Trust{std::move(record), keys};
+  return *trust_;
+}
+
+PublicationVerifier::Trust PublicationVerifier::trust() const {
   std::lock_guard lock(mu_);
-  if (record_) return *record_;
-  const std::string pinnedLine = publicKeyLine(pinned_);
-  record_ = TrustRecord{pinnedLine, pinnedLine, {}, 0, 0, {}, {}};
-  if (stateDir_.empty()) return *record_;
-  const auto text = base::readFile(base::joinPath(stateDir_, kTrustRecordName));
-  if (!text) return *record_;
-  auto record = base::json::decode<TrustRecord>(*text);
-  if (record && record->PinnedKey == pinnedLine && parsePublicKeyLine(record->CurrentKey)) record_ = std::move(*record);
-  return *record_;
+  return trustLocked();
 }
 
-void PublicationVerifier::keepRecord(const TrustRecord& record) const {
-  {
-    std::lock_guard lock(mu_);
-    record_ = record;
-  }
-  // A record that cannot be written costs only the protection against an older copy, for a later
-  // start, until the next acceptance writes it.
-  if (!base::makeDirs(stateDir_, base::kOwnerOnlyDir)) {
-    (void)sys::replaceFile(base::joinPath(stateDir_, kTrustRecordName), base::json::encode(record),
-                           base::kOwnerOnlyFile);
-  }
-}
+ProvenKeys PublicationVerifier::keys() const { return trust().keys; }
+
+TrustRecord PublicationVerifier::loadRecord() const { return trust().record; }
 
 base::Result<CheckedPublication> PublicationVerifier::check(Publication kind, std::string_view document,
                                                             std::string_view signatureText) const {
@@ -89,9 +92,9 @@ base::Result<CheckedPublication> PublicationVerifier::check(Publication kind, st
   const auto signature = parseSignature(signatureText);
   if (!signature) return base::fail(refusal(signature.error().message()));
 
-  const TrustRecord record = loadRecord();
-  PublicKey signer = *parsePublicKeyLine(record.CurrentKey);
-  if (const auto next = parsePublicKeyLine(record.NextKey); next && next->id == signature->keyId) signer = *next;
+  const auto [record, inForce] = trust();
+  const bool byNextKey = inForce.next && inForce.next->id == signature->keyId;
+  const PublicKey signer = byNextKey ? *inForce.next : inForce.current;
   std::string seal = sealOf(signer, signatureText, document);
   const std::string& accepted = kind == Publication::PublicationConfig ? record.ConfigSeal : record.ManifestSeal;
   // Most starts meet the publication they accepted last time; its Ed25519 checks already passed.
@@ -102,7 +105,10 @@ base::Result<CheckedPublication> PublicationVerifier::check(Publication kind, st
 
   const auto time = signingTime(signature->trustedComment);
   if (!time) return base::fail(refusal("a assinatura não traz a hora (timestamp:) no comentário confiável"));
-  const std::int64_t newest = kind == Publication::PublicationConfig ? record.ConfigTime : record.ManifestTime;
+  // What the retiring key signed says nothing of the next key's publications: their times start
+  // afresh, so a signature of the old key dated in the future cannot hold the change back.
+  const std::int64_t newest =
+      byNextKey ? 0 : (kind == Publication::PublicationConfig ? record.ConfigTime : record.ManifestTime);
   if (*time < newest) return base::fail(refusal("a publicação recebida é mais antiga que a última aceita"));
 
   CheckedPublication checked;
@@ -112,8 +118,57 @@ base::Result<CheckedPublication> PublicationVerifier::check(Publication kind, st
   checked.signatureText_ = std::string(signatureText);
   checked.time_ = *time;
   checked.signer_ = signer;
+  checked.byNextKey_ = byNextKey;
   checked.seal_ = std::move(seal);
   return checked;
+}
+
+void PublicationVerifier::record(const CheckedPublication& accepted, bool kept, std::string_view document,
+                                 const std::optional<PublicKey>& next) const {
+  if (trustDir_.empty()) return;
+  std::lock_guard lock(mu_);
+  const Trust& before = trustLocked();
+  TrustRecord record = before.record;
+  // Checked by the next key, which may have become the key in force since.
+  if (accepted.byNextKey_ && before.keys.next == accepted.signer_) endKeyChangeLocked(record, accepted);
+  const bool config = accepted.kind_ == Publication::PublicationConfig;
+  std::int64_t& newest = config ? record.ConfigTime : record.ManifestTime;
+  newest = std::max(newest, accepted.time_);
+  // The seal says kept as well as verified: a publication whose copies could not be written is
+  // verified again at the next start, and kept then.
+  if (kept) (config ? record.ConfigSeal : record.ManifestSeal) = accepted.seal_;
+  // The first configuration of the key in force that names a next key is the one kept: a later
+  // one, which a thief of the key in force may sign, neither withdraws nor replaces it.
+  if (config && next && *next != accepted.signer_ && !record.NextKeyNaming) {
+    record.NextKeyNaming = evidenceOf(document, accepted.signatureText_);
+  }
+  if (record == before.record) return;  // the publication met before: nothing new to record
+
+  ProvenKeys keys = provenKeys(pinned_, record);
+  trust_ = Trust{record, keys};
+  // A record that cannot be written costs only the protection against an older copy, for a later
+  // start, until the next acceptance writes it.
+  if (!base::makeDirs(trustDir_, base::kOwnerOnlyDir)) {
+    (void)sys::replaceFile(base::joinPath(trustDir_, kTrustRecordName), base::json::encode(record),
+                           base::kOwnerOnlyFile);
+  }
+}
+
+void PublicationVerifier::endKeyChangeLocked(TrustRecord& record, const CheckedPublication& accepted) const {
+  // What the old key signed counts no more, so its times and seals go too.
+  KeyChange change{*record.NextKeyNaming, accepted.signatureText_};
+  TrustRecord afresh;
+  afresh.PinnedKey = record.PinnedKey;
+  afresh.KeyChanges = std::move(record.KeyChanges);
+  afresh.KeyChanges.push_back(std::move(change));
+  record = std::move(afresh);
+  // The pin moves first: should the record then not be written, the next start finds a record
+  // made for another pin and starts afresh from the new one, which is where the change ended.
+  if (movePin_ && !movePin_(accepted.signer_)) {
+    pinned_ = accepted.signer_;
+    record.PinnedKey = publicKeyLine(accepted.signer_);
+    record.KeyChanges.clear();
+  }
 }
 
 bool CheckedPublication::keep(std::uint64_t size, const std::string& cachePath,
@@ -140,33 +195,14 @@ base::Error CheckedPublication::accept(std::string_view document, const std::str
     next = *parsed;
   }
   const auto write = [&] { return sys::replaceFile(cachePath, document, base::kOwnerOnlyFile); };
-  record(!cachePath.empty() && keep(document.size(), cachePath, write), next);
+  const bool kept = !cachePath.empty() && keep(document.size(), cachePath, write);
+  if (verifier_) verifier_->record(*this, kept, document, next);
   return {};
 }
 
 void CheckedPublication::accept(sys::StagedFile& staged) const {
-  record(keep(staged.size(), staged.target(), [&] { return staged.commit(); }), std::nullopt);
-}
-
-void CheckedPublication::record(bool kept, const std::optional<PublicKey>& next) const {
-  if (!verifier_ || verifier_->stateDir_.empty()) return;
-
-  const TrustRecord before = verifier_->loadRecord();
-  TrustRecord record = before;
-  // The first publication signed by the next key makes it the only one. What the old key signed
-  // counts no more, so its times go too: a key change also mends a signature dated in the future.
-  if (const std::string signer = publicKeyLine(signer_); signer != record.CurrentKey) {
-    record = TrustRecord{record.PinnedKey, signer, {}, 0, 0, {}, {}};
-  }
-  const bool config = kind_ == Publication::PublicationConfig;
-  std::int64_t& newest = config ? record.ConfigTime : record.ManifestTime;
-  newest = std::max(newest, time_);
-  // The seal says kept as well as verified: a publication whose copies could not be written is
-  // verified again at the next start, and kept then.
-  if (kept) (config ? record.ConfigSeal : record.ManifestSeal) = seal_;
-  if (kind_ == Publication::PublicationConfig) record.NextKey = next && *next != signer_ ? publicKeyLine(*next) : "";
-  if (record == before) return;  // the publication met before: nothing new to record
-  verifier_->keepRecord(record);
+  const bool kept = keep(staged.size(), staged.target(), [&] { return staged.commit(); });
+  if (verifier_) verifier_->record(*this, kept, {}, std::nullopt);
 }
 
 base::Result<CheckedPublication> PendingSignature::check(std::string_view document) {

@@ -3,13 +3,13 @@
 // never when older than the last one accepted; the caches are checked the same way and keep
 // their signatures beside them.
 //
-// What the launcher trusts lives in trust.json in the state folder: the key pinned when the
-// record was made, the key in force, the owner's next key when a configuration named one, the
-// signing time of the newest configuration and manifest accepted, and a seal of the last of each
-// that was accepted (a digest of the document, its signature and the key), so that a start that
-// meets them again needs no new verification. A configuration signed by the
-// key in force may name a next key; from then on both count, and the first publication signed by
-// the next key makes it the only one. A record made for another pinned key is started afresh.
+// What the launcher trusts is derived at every start from the pinned key and the owner's signatures
+// alone (trust_record.h keeps the evidence). A configuration signed by the key in force may name a
+// next key; from then on both count, and no later configuration of the key in force withdraws or
+// replaces it: only the first publication signed by the next key ends the change, and makes it the
+// only key. Where the pin can move (it is kept in tavuro-net.json), the launcher then moves it, so
+// that a launcher that loses every other file still refuses the retired key. A record made for
+// another pinned key is started afresh.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +19,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "base/context.h"
 #include "base/errors.h"
-#include "base/json.h"
 #include "publication/minisign.h"
+#include "publication/trust_record.h"
 #include "sys/files.h"
 
 namespace launcher {
@@ -34,29 +33,6 @@ enum class Publication { PublicationConfig, PublicationManifest };
 // A publication refused for its signature; the text says why ("sem assinatura: HTTP 404", "a
 // publicação recebida é mais antiga que a última aceita", ...).
 struct signatureError {};
-
-inline constexpr std::string_view kTrustRecordName = "trust.json";
-
-struct TrustRecord {
-  std::string PinnedKey;  // base64 lines, as in tavuro-net.json
-  std::string CurrentKey;
-  std::string NextKey;          // empty: none named
-  std::int64_t ConfigTime = 0;  // Unix seconds of the owner's signature
-  std::int64_t ManifestTime = 0;
-  std::string ConfigSeal;  // hex; empty: none yet
-  std::string ManifestSeal;
-  bool operator==(const TrustRecord&) const = default;
-  static constexpr auto fields() {
-    using base::json::field;
-    return std::tuple{field("pinnedKey", &TrustRecord::PinnedKey),
-                      field("currentKey", &TrustRecord::CurrentKey),
-                      field("nextKey", &TrustRecord::NextKey),
-                      field("configTime", &TrustRecord::ConfigTime),
-                      field("manifestTime", &TrustRecord::ManifestTime),
-                      field("configSeal", &TrustRecord::ConfigSeal, base::json::omitempty),
-                      field("manifestSeal", &TrustRecord::ManifestSeal, base::json::omitempty)};
-  }
-};
 
 // Where a document's signature is published: beside it, with ".minisig" added to the file name
 // (to a URL's path, before any query).
@@ -85,39 +61,55 @@ class CheckedPublication {
   // Whether the document and its signature are in the cache once this returns; writeDocument
   // puts the document's `size` bytes there.
   bool keep(std::uint64_t size, const std::string& cachePath, const std::function<base::Error()>& writeDocument) const;
-  void record(bool kept, const std::optional<PublicKey>& next) const;
 
   const PublicationVerifier* verifier_ = nullptr;
   Publication kind_ = Publication::PublicationConfig;
   std::string signatureText_;
   std::int64_t time_ = 0;
   PublicKey signer_;
+  bool byNextKey_ = false;  // signed by the next key: accepting it ends the change of key
   std::string seal_;
   bool metBefore_ = false;  // the record's seal was this publication's when it was checked
 };
 
+// Moves the pinned key where it is kept (tavuro-net.json) to the key a change of key ends on.
+using PinMover = std::function<base::Error(const PublicKey& key)>;
+
 class PublicationVerifier {
  public:
-  // Without a state folder nothing is recorded: every check starts from the pinned key.
-  PublicationVerifier(PublicKey pinned, std::string stateDir);
+  // Without a trust folder nothing is recorded: every check starts from the pinned key. Without a
+  // pin mover the pin stays where it is, and the record keeps the evidence of each change instead.
+  PublicationVerifier(PublicKey pinned, std::string trustDir, PinMover movePin = {});
 
   // Checks a document against a signature file's text, by the keys in force and the newest time
   // accepted. A refusal carries a signatureError.
   base::Result<CheckedPublication> check(Publication kind, std::string_view document,
                                          std::string_view signatureText) const;
 
-  // The record in force: trust.json when it was made for this pinned key, else a fresh one. Read
-  // once; what this verifier records later is kept in memory as well as written.
+  // The keys in force, as the record proves them.
+  ProvenKeys keys() const;
+  // The record in force: trust.json when it was made for this pinned key, with whatever of its
+  // evidence did not hold dropped, else a fresh one. Read once; what this verifier records later is
+  // kept in memory as well as written.
   TrustRecord loadRecord() const;
 
  private:
   friend class CheckedPublication;
-  void keepRecord(const TrustRecord& record) const;
+  struct Trust {
+    TrustRecord record;
+    ProvenKeys keys;
+  };
+  const Trust& trustLocked() const;
+  Trust trust() const;
+  void record(const CheckedPublication& accepted, bool kept, std::string_view document,
+              const std::optional<PublicKey>& next) const;
+  void endKeyChangeLocked(TrustRecord& record, const CheckedPublication& accepted) const;
 
-  PublicKey pinned_;
-  std::string stateDir_;
+  std::string trustDir_;
+  PinMover movePin_;
   mutable std::mutex mu_;
-  mutable std::optional<TrustRecord> record_;  // guarded by mu_: the record in force, once read
+  mutable PublicKey pinned_;            // guarded by mu_: moves with the pin
+  mutable std::optional<Trust> trust_;  // guarded by mu_: the record in force, once read
 };
 
 // The signature of one document, fetched while the document is.

@@ -81,6 +81,11 @@ class Host {
     server_->serveBlob("/cliente/Kelvaran.exe", std::string(kGame));
     server_->serveBlob("/evil/launcher.exe", std::string(kEvilBuild));
   }
+  // A configuration with `extra` members, signed by `key` at `time`, and the manifest beside it.
+  void publishConfig(const publish::SecretKey& key, std::int64_t time, std::string_view extra) {
+    serve("/tavuro.json", config(extra), signatureBy(key, config(extra), time));
+    serve("/cliente/manifest.json", manifest(kGame), signatureBy(key, manifest(kGame), time));
+  }
   // A document and its signature file; none (404) when `signature` is empty.
   void serve(const std::string& path, std::string document, std::string signature) {
     server_->serveBlob(path, std::move(document));
@@ -161,6 +166,9 @@ class Player {
   }
 
   std::string log() const { return base::readFile(dir.file("launcher.log")).value_or(""); }
+
+  // What a player does to mend the network: the router's state folder goes, with the caches in it.
+  void resetNetwork() const { fs::remove_all(base::fsPath(dir.file("tavuro-net/tailscale"))); }
 
   // Every file of the folder with its content, but for the logs, the node name and the locks,
   // which any start writes.
@@ -252,6 +260,61 @@ TEST(SignedPublication, EveryAttackIsRefusedWithNothingInstalledOrWritten) {
   }
 }
 
+// What the launcher trusts survives the loss of the router's state folder: the signing times and
+// the owner's change of key are kept beside tavuro-net.json, and the change moves the pin there. A
+// thief of the key in force can sign newer configurations, but cannot withdraw the next key.
+TEST(SignedPublication, RollbackAndKeyChangesHoldWhenTheNetworkStateIsLost) {
+  const publish::SecretKey owner = newKey();
+  const publish::SecretKey next = newKey();
+  const std::string namingNext =
+      base::Sprintf(R"(, "nextPublicKey": "%s")", launcher::publicKeyLine(next.publicPart()));
+  Host host;
+  host.publish(owner, kSignedLater);
+  host.publishConfig(owner, kSignedLater, namingNext);
+  const Player player(host, owner.publicPart());
+  player.start();
+  ASSERT_THAT(player.log(), HasSubstr("configuração lida (servidor 127.0.0.1)"));
+
+  const auto startRefusing = [&](std::string_view reason) {
+    player.resetNetwork();
+    const std::string shown = player.start();
+    EXPECT_THAT(player.log(), HasSubstr(reason));
+    EXPECT_THAT(shown, HasSubstr("A configuração publicada foi recusada"));
+    EXPECT_FALSE(host.asked("/evil/"));
+  };
+  {
+    SCOPED_TRACE("an older configuration after the state is lost");
+    host.serve("/tavuro.json", host.configWithSwappedBuild(),
+               signatureBy(owner, host.configWithSwappedBuild(), kSigned));
+    startRefusing("a publicação recebida é mais antiga que a última aceita");
+  }
+  {
+    SCOPED_TRACE("a thief of the key in force withdraws the next key");
+    host.publishConfig(owner, kSignedLater + 1, "");
+    player.start();
+    ASSERT_THAT(player.log(), HasSubstr("configuração lida (servidor 127.0.0.1)"));
+  }
+  {
+    SCOPED_TRACE("the owner's first publication with the next key");
+    host.publishConfig(next, kSigned, "");
+    player.start();
+    EXPECT_THAT(player.log(), HasSubstr("configuração lida (servidor 127.0.0.1)"));
+    EXPECT_THAT(base::readFile(player.dir.file("tavuro-net/tavuro-net.json")).value_or(""),
+                HasSubstr(launcher::publicKeyLine(next.publicPart())));
+  }
+  {
+    SCOPED_TRACE("the retired key after the state is lost");
+    host.serve("/tavuro.json", host.configWithSwappedBuild(),
+               signatureBy(owner, host.configWithSwappedBuild(), kSignedLater + 2));
+    startRefusing("assinada por outra chave");
+    host.publishConfig(next, kSigned + 1, "");
+    player.start();
+    EXPECT_THAT(player.log(), HasSubstr("configuração lida (servidor 127.0.0.1)"));
+    EXPECT_THAT(player.log(), HasSubstr("publicações conferidas com a chave do dono (ID " +
+                                        launcher::keyIdText(next.publicPart().id) + ")"));
+  }
+}
+
 TEST(SignedPublication, WithoutAKeyNothingIsVerified) {
   Host host;
   host.serve("/tavuro.json", host.config(), "");
@@ -266,7 +329,7 @@ TEST(SignedPublication, WithoutAKeyNothingIsVerified) {
   EXPECT_FALSE(host.asked("/tavuro.json.minisig"));
   EXPECT_FALSE(host.asked("/cliente/manifest.json.minisig"));
   for (const auto& [path, content] : player.files()) EXPECT_THAT(path, Not(HasSubstr(".minisig"))) << path;
-  EXPECT_FALSE(fs::exists(base::fsPath(player.dir.file("tavuro-net/tailscale/trust.json"))));
+  EXPECT_FALSE(fs::exists(base::fsPath(player.dir.file("tavuro-net/trust.json"))));
 }
 
 }  // namespace

@@ -7,11 +7,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <vector>
 
+#include "base/base64.h"
 #include "base/files.h"
+#include "base/json.h"
 #include "publication/config.h"
 #include "publication/manifest.h"
 #include "publication/minisign.h"
+#include "publication/trust_record.h"
 #include "secret_key.h"
 #include "support/temp_dir.h"
 
@@ -58,45 +63,205 @@ TEST(Minisign, ReadsWhatItWritesAndRefusesTheRest) {
   EXPECT_EQ(signingTime("timestamp:12x"), std::nullopt);
 }
 
-// The owner names a next key, signs with it, and the launcher follows; a new pinned key (a new
-// launcher build after a lost key) starts the record afresh.
-TEST(PublicationVerifier, FollowsTheOwnersNextKey) {
-  const auto first = publish::newSecretKey().value();
-  const auto next = publish::newSecretKey().value();
-  const auto replacement = publish::newSecretKey().value();
-  const support::TempDir state;
-  const PublicationVerifier verifier(first.publicPart(), state.path());
-  const auto check = [&](Publication kind, const publish::SecretKey& key, std::int64_t time) {
-    return verifier.check(kind, "doc", signatureBy(key, "doc", time));
-  };
-  const std::string nextLine = publicKeyLine(next.publicPart());
+// A configuration document that names `next` as the owner's next key (none: names none).
+std::string namingConfig(const std::optional<PublicKey>& next, std::string_view extra = "") {
+  std::string text = R"({"server": {"tailscaleIp": "100.64.0.1")" + std::string(extra) + "}";
+  if (next) text += R"(, "nextPublicKey": ")" + publicKeyLine(*next) + "\"";
+  return text + "}";
+}
 
-  EXPECT_THAT(refusalOf(check(Publication::PublicationConfig, next, kMonday)), HasSubstr("assinada por outra chave"));
-  const auto naming = check(Publication::PublicationConfig, first, kMonday);
-  ASSERT_TRUE(naming);
-  ASSERT_FALSE(naming->accept("doc", "", nextLine));
-  EXPECT_EQ(verifier.loadRecord().NextKey, nextLine);
+// A launcher's trust as the owner rotates keys: each publication is checked and accepted as a
+// start would, and a fresh verifier on the same folder plays the next start.
+class KeyRotation : public ::testing::Test {
+ protected:
+  // Checks and accepts a configuration signed by `key` that names `next`; gives the refusal.
+  std::string acceptConfig(const publish::SecretKey& key, std::int64_t time,
+                           const std::optional<PublicKey>& next = std::nullopt, std::string_view extra = "") {
+    const std::string document = namingConfig(next, extra);
+    const auto checked = verifier().check(Publication::PublicationConfig, document, signatureBy(key, document, time));
+    if (!checked) return refusalOf(checked);
+    EXPECT_FALSE(checked->accept(document, "", next ? publicKeyLine(*next) : ""));
+    return "";
+  }
+  std::string acceptManifest(const publish::SecretKey& key, std::int64_t time) {
+    const auto checked = verifier().check(Publication::PublicationManifest, "m", signatureBy(key, "m", time));
+    if (!checked) return refusalOf(checked);
+    EXPECT_FALSE(checked->accept("m", ""));
+    return "";
+  }
+  // The next start: the record read afresh from the folder.
+  void restart(PinMover mover = {}) { verifier_.emplace(pinned, trust.path(), std::move(mover)); }
+  const PublicationVerifier& verifier() {
+    if (!verifier_) restart();
+    return *verifier_;
+  }
+
+  const publish::SecretKey first = publish::newSecretKey().value();
+  const publish::SecretKey second = publish::newSecretKey().value();
+  const publish::SecretKey third = publish::newSecretKey().value();
+  const publish::SecretKey thief = publish::newSecretKey().value();
+  PublicKey pinned = first.publicPart();
+  const support::TempDir trust;
+  std::optional<PublicationVerifier> verifier_;
+};
+
+// The owner names a next key, signs with it, and the launcher follows, at this start and the next;
+// a new pinned key (a new launcher build after a lost key) starts the record afresh.
+TEST_F(KeyRotation, FollowsTheOwnersNextKeyAcrossStarts) {
+  EXPECT_THAT(acceptConfig(second, kMonday), HasSubstr("assinada por outra chave"));
+  ASSERT_EQ(acceptConfig(first, kMonday, second.publicPart()), "");
+  EXPECT_EQ(verifier().keys().next, second.publicPart());
+  restart();
+  EXPECT_EQ(verifier().keys().next, second.publicPart());
   // Both count until the next key signs something.
-  EXPECT_TRUE(check(Publication::PublicationManifest, first, kMonday));
-  const auto moving = check(Publication::PublicationManifest, next, kTuesday);
-  ASSERT_TRUE(moving);
-  ASSERT_FALSE(moving->accept("doc", ""));
-  const TrustRecord moved = verifier.loadRecord();
-  EXPECT_EQ(moved.CurrentKey, nextLine);
-  EXPECT_EQ(moved.NextKey, "");
-  EXPECT_EQ(moved.ConfigTime, 0);  // what the old key signed counts no more
-  EXPECT_EQ(moved.ManifestTime, kTuesday);
-  EXPECT_THAT(refusalOf(check(Publication::PublicationConfig, first, kWednesday)),
-              HasSubstr("assinada por outra chave"));
-  EXPECT_THAT(refusalOf(check(Publication::PublicationManifest, next, kMonday)),
-              HasSubstr("a publicação recebida é mais antiga que a última aceita"));
-  EXPECT_TRUE(check(Publication::PublicationManifest, next, kTuesday));  // the same publication again
+  EXPECT_EQ(acceptManifest(first, kMonday), "");
+  ASSERT_EQ(acceptManifest(second, kTuesday), "");
+  for (int start = 0; start < 2; ++start, restart()) {
+    SCOPED_TRACE(start);
+    const ProvenKeys keys = verifier().keys();
+    EXPECT_EQ(keys.current, second.publicPart());
+    EXPECT_EQ(keys.next, std::nullopt);
+    EXPECT_EQ(verifier().loadRecord().ConfigTime, 0);  // what the old key signed counts no more
+    EXPECT_EQ(verifier().loadRecord().ManifestTime, kTuesday);
+    EXPECT_THAT(acceptConfig(first, kWednesday), HasSubstr("assinada por outra chave"));
+    EXPECT_THAT(acceptManifest(second, kMonday), HasSubstr("a publicação recebida é mais antiga que a última aceita"));
+  }
 
-  const PublicationVerifier rebuilt(replacement.publicPart(), state.path());
-  EXPECT_TRUE(rebuilt.check(Publication::PublicationConfig, "doc", signatureBy(replacement, "doc", kMonday - 1)));
-  EXPECT_FALSE(rebuilt.check(Publication::PublicationConfig, "doc", signatureBy(next, "doc", kWednesday)));
+  pinned = third.publicPart();
+  restart();
+  EXPECT_EQ(acceptConfig(third, kMonday - 1), "");
+  EXPECT_THAT(acceptConfig(second, kWednesday), HasSubstr("assinada por outra chave"));
+}
 
-  // A next key that cannot be read refuses the configuration that names it.
+// A thief of the key in force signs newer configurations that name no next key, or their own: the
+// next key the owner named stays, and the owner's publication signed by it ends the change.
+TEST_F(KeyRotation, TheKeyInForceCannotWithdrawTheNextKey) {
+  ASSERT_EQ(acceptConfig(first, kMonday, second.publicPart()), "");
+  ASSERT_EQ(acceptConfig(first, kTuesday), "");
+  ASSERT_EQ(acceptConfig(first, kWednesday, thief.publicPart()), "");
+  restart();
+  EXPECT_EQ(verifier().keys().next, second.publicPart());
+  EXPECT_THAT(acceptConfig(thief, kWednesday + 1), HasSubstr("assinada por outra chave"));
+  ASSERT_EQ(acceptConfig(second, kMonday, third.publicPart()), "");  // its times start afresh
+  restart();
+  EXPECT_EQ(verifier().keys().current, second.publicPart());
+  EXPECT_EQ(verifier().keys().next, third.publicPart());
+  EXPECT_THAT(acceptConfig(first, kWednesday + 2), HasSubstr("assinada por outra chave"));
+}
+
+// Whatever is written in trust.json, only a chain of the owner's signatures from the pinned key
+// names a key: a record edited to name the thief's key is read as far as its evidence holds.
+TEST_F(KeyRotation, NoEditOfTheRecordNamesAKey) {
+  ASSERT_EQ(acceptConfig(first, kMonday, second.publicPart()), "");
+  ASSERT_EQ(acceptManifest(second, kTuesday), "");
+  ASSERT_EQ(acceptConfig(second, kTuesday, third.publicPart()), "");
+  const std::string record = base::readFile(trust.file("trust.json")).value();
+  const TrustRecord original = base::json::decode<TrustRecord>(record).value();
+  const std::string thiefLine = publicKeyLine(thief.publicPart());
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+    return text;
+  };
+  const auto thiefNaming = [&](const publish::SecretKey& signer) {
+    const std::string document = namingConfig(thief.publicPart());
+    return evidenceOf(document, signatureBy(signer, document, kWednesday));
+  };
+  const struct {
+    std::string name;
+    std::function<std::string()> edit;
+  } edits[] = {
+      {"the pinned key replaced by the thief's", [&] { return replaced(record, publicKeyLine(pinned), thiefLine); }},
+      {"the naming documents edited to name the thief's key",
+       [&] {
+         TrustRecord edited = original;
+         const auto rename = [&](SignedDocument& evidence) {
+           const auto bytes = base::base64Decode(evidence.Document).value();
+           std::string document(bytes.begin(), bytes.end());
+           for (const auto* key : {&second, &third}) {
+             document = replaced(document, publicKeyLine(key->publicPart()), thiefLine);
+           }
+           evidence = evidenceOf(document, evidence.Signature);
+         };
+         rename(edited.KeyChanges[0].Naming);
+         rename(*edited.NextKeyNaming);
+         return base::json::encode(edited);
+       }},
+      {"the pending naming replaced by the thief's own",
+       [&] {
+         TrustRecord edited = original;
+         edited.NextKeyNaming = thiefNaming(thief);
+         return base::json::encode(edited);
+       }},
+      {"a change's naming replaced by one the thief signed",
+       [&] {
+         TrustRecord edited = original;
+         edited.KeyChanges[0].Naming = thiefNaming(thief);
+         return base::json::encode(edited);
+       }},
+      {"a change's first signature replaced by the thief's",
+       [&] {
+         TrustRecord edited = original;
+         edited.KeyChanges[0].FirstSignature = signatureBy(thief, "x", kWednesday);
+         return base::json::encode(edited);
+       }},
+  };
+  for (const auto& [name, edit] : edits) {
+    SCOPED_TRACE(name);
+    trust.write("trust.json", edit());
+    restart();
+    const ProvenKeys keys = verifier().keys();
+    EXPECT_NE(keys.current, thief.publicPart());
+    EXPECT_NE(keys.next, thief.publicPart());
+    EXPECT_THAT(acceptConfig(thief, kWednesday + 1), HasSubstr("assinada por outra chave"));
+  }
+  trust.write("trust.json", record);
+  restart();
+  EXPECT_EQ(verifier().keys().current, second.publicPart());
+  EXPECT_EQ(verifier().keys().next, third.publicPart());
+}
+
+// Where the pin can move, the change of key moves it and the record starts from the new pin; where
+// moving fails, the record keeps the evidence instead.
+TEST_F(KeyRotation, AChangeOfKeyMovesThePin) {
+  std::vector<PublicKey> moves;
+  base::Error moveFails;
+  restart([&](const PublicKey& key) {
+    moves.push_back(key);
+    return moveFails;
+  });
+  ASSERT_EQ(acceptConfig(first, kMonday, second.publicPart()), "");
+  ASSERT_EQ(acceptManifest(second, kTuesday), "");
+  EXPECT_EQ(moves, std::vector<PublicKey>{second.publicPart()});
+  TrustRecord record = base::json::decode<TrustRecord>(base::readFile(trust.file("trust.json")).value()).value();
+  EXPECT_EQ(record.PinnedKey, publicKeyLine(second.publicPart()));
+  EXPECT_EQ(record.KeyChanges.size(), 0u);
+  pinned = second.publicPart();
+  restart();
+  EXPECT_EQ(verifier().loadRecord().ManifestTime, kTuesday);
+
+  moveFails = base::errors::New("somente leitura");
+  restart([&](const PublicKey& key) {
+    moves.push_back(key);
+    return moveFails;
+  });
+  ASSERT_EQ(acceptConfig(second, kTuesday, third.publicPart()), "");
+  ASSERT_EQ(acceptManifest(third, kWednesday), "");
+  EXPECT_EQ(moves.back(), third.publicPart());
+  record = base::json::decode<TrustRecord>(base::readFile(trust.file("trust.json")).value()).value();
+  EXPECT_EQ(record.PinnedKey, publicKeyLine(second.publicPart()));
+  EXPECT_EQ(record.KeyChanges.size(), 1u);
+  restart();
+  EXPECT_EQ(verifier().keys().current, third.publicPart());
+}
+
+TEST(PublicationVerifier, ANextKeyThatCannotBeReadRefusesTheConfiguration) {
+  const auto owner = publish::newSecretKey().value();
+  const support::TempDir state;
+  const PublicationVerifier verifier(owner.publicPart(), state.path());
+  const auto naming = verifier.check(Publication::PublicationConfig, "doc", signatureBy(owner, "doc", kMonday));
+  ASSERT_TRUE(naming);
   EXPECT_THAT(naming->accept("doc", "", "RWQ").message(), HasSubstr("nextPublicKey: chave pública ilegível"));
 }
 
