@@ -2,7 +2,9 @@
 // manifest, the signature read and checked (two Ed25519 verifications each, the manifest's
 // BLAKE2b-512), the signing time recorded in trust.json and the document and its signature kept
 // in the cache (which a start without signatures writes as well, once per new publication).
-// Fetching the signature is not counted: it travels beside the document's own request. Built
+// Also the reading of trust.json at a start, which checks the owner's evidence of a change of key
+// when one is under way. Fetching the signature is not counted: it travels beside the document's
+// own request. Built
 // natively and for Windows, to run under Wine (libgcrypt there, OpenSSL natively).
 //
 //   verify_bench [--files N] [--rounds N]
@@ -101,6 +103,31 @@ int run(int argc, char** argv) {
     verifications.push_back(bench::secondsSince(start) * 1e6);
   }
 
+  // The record as a start reads it: as the rounds left it, and during a change of key, when the
+  // configuration that named the next key is checked again.
+  const support::TempDir changing;
+  {
+    const auto next = bench::must(publish::newSecretKey(), "key");
+    const launcher::PublicationVerifier namer(owner.publicPart(), changing.path());
+    const std::string naming = configDocument().insert(
+        1, base::Sprintf(R"("nextPublicKey": "%s", )", launcher::publicKeyLine(next.publicPart())));
+    const std::string signature = launcher::signatureFile(
+        publish::signDocument(owner, naming, publish::defaultTrustedComment(1'700'000'000, "x")), "bench");
+    const auto checked =
+        bench::must(namer.check(launcher::Publication::PublicationConfig, naming, signature), "naming");
+    bench::must(checked.accept(naming, "", launcher::publicKeyLine(next.publicPart())), "accept");
+  }
+  std::vector<double> readings;
+  std::vector<double> changeReadings;
+  for (int round = 0; round < std::stoi(rounds); ++round) {
+    for (const auto& [dir, times] : {std::pair{&state, &readings}, std::pair{&changing, &changeReadings}}) {
+      const auto start = bench::Clock::now();
+      const launcher::PublicationVerifier atStart(owner.publicPart(), dir->path());
+      (void)atStart.keys();
+      times->push_back(bench::secondsSince(start) * 1e6);
+    }
+  }
+
   const auto show = [](std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return base::Sprintf("median %.0f µs, 90th percentile %.0f µs", bench::median(values),
@@ -113,6 +140,8 @@ int run(int argc, char** argv) {
   std::printf("one Ed25519 verification: %s\n", show(verifications).c_str());
   std::printf("added to a start, the publication met before: %s (goal: under 1000 µs)\n", show(again).c_str());
   std::printf("added to a start, a new publication (written to disk): %s\n", show(fresh).c_str());
+  std::printf("trust.json read at a start: %s; during a change of key: %s\n", show(readings).c_str(),
+              show(changeReadings).c_str());
   return 0;
 }
 

@@ -145,12 +145,17 @@ base::Error verifyGlobalSignature(const PublicKey& key, const Signature& signatu
   return {};
 }
 
-base::Error verifySignature(const PublicKey& key, std::string_view document, const Signature& signature) {
+base::Error verifyDocumentSignature(const PublicKey& key, std::string_view document, const Signature& signature) {
   if (signature.keyId != key.id) return otherKeyError(key, signature);
   if (!sys::ed25519Verify(key.key, signedMessage(document, signature.prehashed), signature.signature)) {
     return base::errors::New(
         "a assinatura não confere com o arquivo (mudado depois de assinado, ou a assinatura é de outro arquivo)");
   }
+  return {};
+}
+
+base::Error verifySignature(const PublicKey& key, std::string_view document, const Signature& signature) {
+  if (base::Error err = verifyDocumentSignature(key, document, signature)) return err;
   return verifyGlobalSignature(key, signature);
 }
 

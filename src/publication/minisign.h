@@ -54,8 +54,10 @@ std::string signatureFile(const Signature& signature, std::string_view untrusted
 // the error says which of the three failed.
 base::Error verifySignature(const PublicKey& key, std::string_view document, const Signature& signature);
 
-// The same for the global signature alone: proof that `key` made this signature, whatever the
-// document (which need not be at hand).
+// Its parts alone: the signature over the document, which says nothing of the trusted comment, and
+// the global signature, proof that `key` made this signature whatever the document (which need not
+// be at hand).
+base::Error verifyDocumentSignature(const PublicKey& key, std::string_view document, const Signature& signature);
 base::Error verifyGlobalSignature(const PublicKey& key, const Signature& signature);
 
 // What Ed25519 signs for a document in the given mode.

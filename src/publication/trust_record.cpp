@@ -15,13 +15,14 @@ struct NextKeyMember {
   }
 };
 
-// The next key that `evidence` names, when it is a configuration signed by `signer`.
+// The next key that `evidence` names, when it is a configuration signed by `signer`. Its trusted
+// comment says nothing the evidence needs, so its global signature is not checked again.
 std::optional<PublicKey> nextKeyNamedBy(const PublicKey& signer, const SignedDocument& evidence) {
   const auto bytes = base::base64Decode(evidence.Document);
   const auto signature = parseSignature(evidence.Signature);
   if (!bytes || !signature) return std::nullopt;
   const std::string_view document(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (verifySignature(signer, document, *signature)) return std::nullopt;
+  if (verifyDocumentSignature(signer, document, *signature)) return std::nullopt;
   const auto member = base::json::decode<NextKeyMember>(document);
   if (!member) return std::nullopt;
   const auto next = parsePublicKeyLine(member->NextPublicKey);
