@@ -67,26 +67,31 @@ struct InstallPlayer {
 // start of the installed copy, which then takes over.
 void offerInstall(const std::string& exe, const InstallPlayer& player = {});
 
-// -install-to, in the elevated copy: installs into folder, opened to the Users group, and writes
-// the game's registry entries. The process's exit code: 0, or 1 when the installation failed.
-int runInstallTo(const std::string& exe, std::string_view folder);
+// -install-to, in the elevated copy: installs into folder, opened to the account that asked for
+// the installation (installerSid, its SID's text from -install-for), and writes the game's
+// registry entries. The process's exit code: 0, or 1 when the installation failed or installerSid
+// does not name a user account (parseUserSid); nothing is written then.
+int runInstallTo(const std::string& exe, std::string_view folder, std::string_view installerSid);
 
-// Creates folder\tavuro-net, opens folder to the Users group when asked, and copies exe to
-// folder\launcher.exe, checking the copy byte for byte, unless it already runs from there (the
-// same path in any letter case).
-base::Error installInto(const std::string& exe, std::string_view folder, bool openToUsers);
+// Creates folder\tavuro-net, opens folder to the installer (a PSID) when one is given, and copies
+// exe to folder\launcher.exe, checking the copy byte for byte, unless it already runs from there
+// (the same path in any letter case).
+base::Error installInto(const std::string& exe, std::string_view folder, void* installer);
 
-// Runs exe elevated with -install-to and the folder, and waits for it. An error unless it was
-// accepted, ended with 0 and left folder\launcher.exe the very bytes of exe.
+// Runs exe elevated with -install-to and the folder, and -install-for with this account's SID,
+// and waits for it. An error unless it was accepted, ended with 0 and left folder\launcher.exe the
+// very bytes of exe.
 base::Error elevatedInstall(const std::string& exe, std::string_view folder, const RunElevated& elevate);
 
-// Grants the built-in Users group the Modify rights on folder, inherited by everything in it;
-// without deleting children or changing permissions or owner. Failures are silent.
-void grantUsers(std::string_view folder);
+// Grants the installer (a PSID) the Modify rights on folder, inherited by everything in it,
+// without deleting children or changing permissions or owner; the Users group keeps no right
+// of its own there. Failures are silent.
+void grantInstaller(std::string_view folder, void* installer);
 
-// The access list grantUsers writes: current with the Users group's entry merged in. Null when it
-// cannot be built; free it with LocalFree.
-_ACL* withUsersModify(_ACL* current);
+// The access list grantInstaller writes: current without the Users group's own entries (an earlier
+// build gave that group Modify), with the installer's Modify entry merged in. Null when it cannot
+// be built; free it with LocalFree.
+_ACL* withInstallerModify(_ACL* current, void* installer);
 
 // "Tavuro.lnk" on the player's desktop and in the Start menu's programs, pointing at exe and
 // starting in folder. Failures are silent.

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "account_sid.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "install.h"
@@ -23,7 +24,7 @@ namespace {
 
 // Read, write, append, extended attributes, execute, attributes, delete, read permissions and
 // synchronise: Modify, without deleting children or changing permissions or owner.
-constexpr DWORD kUsersRights = 0x1301BF;
+constexpr DWORD kInstallerRights = 0x1301BF;
 
 // COM for this thread, as the shell's objects and the folder browser want it.
 class ComApartment {
@@ -111,7 +112,7 @@ void offerInstall(const std::string& exe, const InstallPlayer& player) {
 
   const std::string target = base::joinPath(folder, "launcher.exe");
   // Whatever the elevated copy did, the player reads why the plain copy failed.
-  if (base::Error err = installInto(exe, folder, false); err && elevatedInstall(exe, folder, player.elevate)) {
+  if (base::Error err = installInto(exe, folder, nullptr); err && elevatedInstall(exe, folder, player.elevate)) {
     player.ask("Não consegui instalar em:\n" + folder + "\n\n" + err.message(), MB_OK | MB_ICONERROR);
     return;
   }
@@ -125,15 +126,18 @@ void offerInstall(const std::string& exe, const InstallPlayer& player) {
   }
 }
 
-int runInstallTo(const std::string& exe, std::string_view folder) {
-  if (installInto(exe, folder, true)) return 1;
+int runInstallTo(const std::string& exe, std::string_view folder, std::string_view installerSid) {
+  // Only our own dialogue starts this copy, and it always names its account.
+  const auto installer = parseUserSid(installerSid);
+  if (!installer) return 1;
+  if (installInto(exe, folder, installer->get())) return 1;
   writeRegistry(folder);  // the installed copy writes it at its first start when this fails
   return 0;
 }
 
-base::Error installInto(const std::string& exe, std::string_view folder, bool openToUsers) {
+base::Error installInto(const std::string& exe, std::string_view folder, void* installer) {
   if (base::Error err = base::makeDirs(base::joinPath(folder, "tavuro-net"), kInstalledPerms)) return err;
-  if (openToUsers) grantUsers(folder);
+  if (installer != nullptr) grantInstaller(folder, installer);
   const std::string target = base::joinPath(folder, "launcher.exe");
   // Copying onto ourselves would empty the running program where the system lets it.
   if (sameDir(exe, target)) return {};  // already runs from there
@@ -142,13 +146,16 @@ base::Error installInto(const std::string& exe, std::string_view folder, bool op
 }
 
 base::Error elevatedInstall(const std::string& exe, std::string_view folder, const RunElevated& elevate) {
-  const auto status = elevate(exe, elevatedParameters("-install-to", folder));
+  // The elevated copy may run as another account: it needs to be told whose installation it is.
+  const auto installer = currentUserSid();
+  if (!installer) return installer.error();
+  const auto status = elevate(exe, elevatedParameters("-install-to", folder) + " -install-for " + *installer);
   if (!status) return status.error();
   if (*status != 0) return base::Errorf("a cópia elevada terminou com %d", *status);
   return checkCopy(exe, base::joinPath(folder, "launcher.exe"));
 }
 
-void grantUsers(std::string_view folder) {
+void grantInstaller(std::string_view folder, void* installer) {
   std::wstring path = widen(folder);  // SetNamedSecurityInfoW takes a writable text
   PACL current = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -156,25 +163,31 @@ void grantUsers(std::string_view folder) {
                             nullptr, &descriptor) != ERROR_SUCCESS) {
     return;
   }
-  if (PACL merged = withUsersModify(current)) {
+  if (PACL merged = withInstallerModify(current, installer)) {
     SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, merged, nullptr);
     LocalFree(merged);
   }
   LocalFree(descriptor);
 }
 
-PACL withUsersModify(PACL current) {
+PACL withInstallerModify(PACL current, void* installer) {
   PSID users = nullptr;
   if (!ConvertStringSidToSidW(L"S-1-5-32-545", &users)) return nullptr;
-  EXPLICIT_ACCESSW access{};
-  access.grfAccessPermissions = kUsersRights;
-  access.grfAccessMode = GRANT_ACCESS;
-  access.grfInheritance = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-  access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-  access.Trustee.TrusteeType = TRUSTEE_IS_GROUP;
-  access.Trustee.ptstrName = static_cast<LPWSTR>(users);
+  EXPLICIT_ACCESSW access[2] = {};
+  // Installing over a folder an earlier build opened to every user closes it. What the group
+  // inherits from the parent (reading, under Program Files) the system keeps.
+  access[0].grfAccessMode = REVOKE_ACCESS;
+  access[0].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  access[0].Trustee.TrusteeType = TRUSTEE_IS_GROUP;
+  access[0].Trustee.ptstrName = static_cast<LPWSTR>(users);
+  access[1].grfAccessPermissions = kInstallerRights;
+  access[1].grfAccessMode = GRANT_ACCESS;
+  access[1].grfInheritance = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  access[1].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  access[1].Trustee.TrusteeType = TRUSTEE_IS_USER;
+  access[1].Trustee.ptstrName = static_cast<LPWSTR>(installer);
   PACL merged = nullptr;
-  if (SetEntriesInAclW(1, &access, current, &merged) != ERROR_SUCCESS) merged = nullptr;
+  if (SetEntriesInAclW(2, access, current, &merged) != ERROR_SUCCESS) merged = nullptr;
   LocalFree(users);
   return merged;
 }

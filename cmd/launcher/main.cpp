@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   // The installer's switches and the install offer never open a log or the launcher's window.
 #ifdef _WIN32
   if (!options.setRegistry.empty()) return writeRegistry(options.setRegistry) ? 1 : 0;
-  if (!options.installTo.empty()) return runInstallTo(*executable, options.installTo);
+  if (!options.installTo.empty()) return runInstallTo(*executable, options.installTo, options.installFor);
   if (!options.noInstall && !isInstalled(paths.programDir)) {
     offerInstall(*executable);
     return 0;

@@ -36,6 +36,10 @@ ParsedCommandLine parseCommandLine(std::span<const std::string> args) {
   const auto* installTo = flags.String(
       "install-to", "",
       "(interno) instala o launcher nesta pasta e sai; o instalador o chama com administrador" + kWindowsOnly);
+  const auto* installFor = flags.String("install-for", "",
+                                        "(interno) com -install-to: a conta do Windows (SID) que pediu a instalação, a "
+                                        "única além dos administradores que grava na pasta" +
+                                            kWindowsOnly);
   const auto* setRegistry = flags.String(
       "set-registry", "",
       "(interno) grava o registro do jogo apontando para esta pasta e sai; chamado com administrador" + kWindowsOnly);
@@ -55,9 +59,11 @@ ParsedCommandLine parseCommandLine(std::span<const std::string> args) {
     parsed.outcome.problem = base::Sprintf("valor inválido \"%d\" para a opção -offset", *offset);
     parsed.outcome.text = parsed.outcome.problem + "\n" + flags.Usage();
   }
-  parsed.options = CommandLine{
-      *config,    *client,      *lintwax,  *run, *router, *hostname, *ephemeral, *timeout, static_cast<int>(*offset),
-      *installTo, *setRegistry, *noInstall, *publicKey};
+  parsed.options = CommandLine{*config,    *client,     *lintwax,
+                               *run,       *router,     *hostname,
+                               *ephemeral, *timeout,    static_cast<int>(*offset),
+                               *installTo, *installFor, *setRegistry,
+                               *noInstall, *publicKey};
   return parsed;
 }
 

@@ -20,6 +20,7 @@ struct CommandLine {
   std::chrono::nanoseconds timeout = std::chrono::seconds(90);
   int offset = 0;
   std::string installTo;
+  std::string installFor;
   std::string setRegistry;
   bool noInstall = false;
   std::string publicKey;

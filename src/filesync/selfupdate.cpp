@@ -53,10 +53,21 @@ bool isMissing(const std::string& path) {
 
 std::string baseName(const std::string& path) { return base::pathText(base::fsPath(path).filename()); }
 
+// A folder that refuses the new build is most often an installation made by another account of
+// the PC: only that account (and the administrators) may write it.
+base::Error openError(const std::string& path, const std::error_code& code) {
+  base::Error err = pathError("open", path, code);
+  if (code != std::errc::permission_denied) return err;
+  return base::Errorf(
+      "esta conta de usuário não pode atualizar a instalação do Tavuro (%w); peça a quem o instalou neste PC para "
+      "abri-lo uma vez, que ele se atualiza",
+      err);
+}
+
 base::Error openExecutable(std::ofstream& out, const std::string& path) {
   errno = 0;
   out.open(base::fsPath(path), std::ios::binary | std::ios::trunc);
-  if (!out) return pathError("open", path, lastErrno());
+  if (!out) return openError(path, lastErrno());
   std::error_code code;
   fs::permissions(base::fsPath(path), kExecutablePerms, fs::perm_options::replace, code);
   if (code) return pathError("chmod", path, code);

@@ -52,7 +52,7 @@ TEST(CommandLine, DefaultsAndValues) {
   EXPECT_FALSE(defaults.options.ephemeral || defaults.options.noInstall);
   EXPECT_EQ(defaults.options.config + defaults.options.client + defaults.options.lintwax + defaults.options.run +
                 defaults.options.router + defaults.options.hostname + defaults.options.installTo +
-                defaults.options.setRegistry,
+                defaults.options.installFor + defaults.options.setRegistry,
             "");
 
   const std::vector<std::string> args = {"--config=https://x/t.json",
@@ -74,6 +74,13 @@ TEST(CommandLine, DefaultsAndValues) {
   EXPECT_EQ(given.options.offset, 1000);  // parsing stopped at "resto"
   EXPECT_TRUE(given.options.ephemeral && given.options.noInstall);
   EXPECT_EQ(given.options.hostname, "pc");
+
+  // The elevated copy's switches.
+  const auto elevated = parseCommandLine(
+      std::vector<std::string>{"-install-to", "C:\\Program Files\\Tavuro", "-install-for", "S-1-5-21-1-2-3-1001"});
+  ASSERT_TRUE(elevated.outcome.ok()) << elevated.outcome.text;
+  EXPECT_EQ(elevated.options.installTo, "C:\\Program Files\\Tavuro");
+  EXPECT_EQ(elevated.options.installFor, "S-1-5-21-1-2-3-1001");
 }
 
 TEST(CommandLine, HelpAndMistakes) {
@@ -101,12 +108,13 @@ TEST(CommandLine, HelpAndMistakes) {
 }
 
 // The installer's switches and the install offer exist only in the Windows build; elsewhere the
-// help says so beside each of the three.
+// help says so beside each of them.
 TEST(CommandLine, HelpMarksTheInstallerOptions) {
   const std::string help = parseCommandLine(std::vector<std::string>{"-help"}).outcome.text;
   const std::string mark = " (só no launcher do Windows)\n";
   const bool windows = fs::path::preferred_separator == '\\';
-  for (const char* ending : {"chama com administrador", "chamado com administrador", "já copia o launcher)"}) {
+  for (const char* ending :
+       {"chama com administrador", "grava na pasta", "chamado com administrador", "já copia o launcher)"}) {
     EXPECT_EQ(help.find(ending + mark) != std::string::npos, !windows) << ending;
     EXPECT_THAT(help, HasSubstr(ending));
   }

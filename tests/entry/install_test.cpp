@@ -1,6 +1,6 @@
 // Self-installation under Wine: the dialogue with scripted answers, the real copy, the elevated
-// copy (the built launcher with -install-to), the Users-group grant, the shortcuts, the message
-// box and the folder browser.
+// copy (the built launcher with -install-to), the installing account's grant, the shortcuts, the
+// message box and the folder browser.
 #include "game_key.h"  // first: sets up <windows.h>
 
 #include <aclapi.h>
@@ -21,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "account_sid.h"
 #include "base/files.h"
+#include "base/format.h"
 #include "base/strings.h"
 #include "install.h"
 #include "registry.h"
@@ -115,20 +117,25 @@ std::optional<LinkInfo> readLink(const std::string& path) {
   return info;
 }
 
-// The allowed entry of the group in the list: its rights and its flags.
-std::optional<std::pair<ACCESS_MASK, BYTE>> allowedEntry(PACL list, const wchar_t* group) {
+// Any SID, group or user, for building and reading lists.
+OwnedSid parseSid(const std::string& text) {
   PSID sid = nullptr;
-  ConvertStringSidToSidW(group, &sid);
-  std::optional<std::pair<ACCESS_MASK, BYTE>> found;
-  for (DWORD i = 0; list != nullptr && i < list->AceCount && !found; ++i) {
+  EXPECT_TRUE(ConvertStringSidToSidW(widen(text).c_str(), &sid)) << text;
+  return OwnedSid(sid);
+}
+
+// The allowed entries of the SID in the list: their rights and their flags.
+std::vector<std::pair<ACCESS_MASK, BYTE>> allowedEntries(PACL list, const std::string& sidText) {
+  const auto sid = parseSid(sidText);
+  std::vector<std::pair<ACCESS_MASK, BYTE>> found;
+  for (DWORD i = 0; list != nullptr && i < list->AceCount; ++i) {
     void* entry = nullptr;
     if (!GetAce(list, i, &entry)) continue;
     auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-    if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && EqualSid(&allowed->SidStart, sid)) {
-      found.emplace(allowed->Mask, allowed->Header.AceFlags);
+    if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && EqualSid(&allowed->SidStart, sid.get())) {
+      found.emplace_back(allowed->Mask, allowed->Header.AceFlags);
     }
   }
-  LocalFree(sid);
   return found;
 }
 
@@ -267,9 +274,13 @@ TEST_F(InstallDialogue, AFailedCopyGoesThroughElevation) {
   const std::string folder = base::joinPath(blocked, "Tavuro");
   const std::string target = base::joinPath(folder, "launcher.exe");
 
+  // The elevated copy is told whose installation it is: the account that runs the dialogue.
+  const std::string installer = currentUserSid().value_or("");
+  ASSERT_THAT(installer, StartsWith("S-1-5-21-"));
   Script declined({IDYES});
   offerInstall(probe, declined.player());
-  EXPECT_EQ(declined.elevations, std::vector<std::string>{probe + " -install-to \"" + folder + "\""});
+  EXPECT_EQ(declined.elevations,
+            std::vector<std::string>{probe + " -install-to \"" + folder + "\" -install-for " + installer});
   ASSERT_EQ(declined.boxes.size(), 2u);
   EXPECT_THAT(declined.boxes[1].first, StartsWith("Não consegui instalar em:\n" + folder + "\n\nmkdir "));
   EXPECT_EQ(declined.boxes[1].second, kErrorFlags);
@@ -277,9 +288,9 @@ TEST_F(InstallDialogue, AFailedCopyGoesThroughElevation) {
 
   // The elevated copy, run here in place of the prompt, can clear the way.
   Script accepted({IDYES, IDNO});
-  accepted.elevation = [&](const std::string& exe, const std::string&) -> base::Result<int> {
+  accepted.elevation = [&](const std::string& exe, const std::string& parameters) -> base::Result<int> {
     fs::remove(base::fsPath(blocked));
-    return runInstallTo(exe, folder);
+    return runInstallTo(exe, folder, parameters.substr(parameters.rfind(' ') + 1));
   };
   offerInstall(probe, accepted.player());
   EXPECT_THAT(accepted.boxes,
@@ -348,18 +359,18 @@ TEST_F(InstallTest, IntoAFolder) {
   // Over the folder the program already runs from: nothing to copy.
   const std::string installed = dir.file("Tavuro");
   const std::string self = dir.write("Tavuro/launcher.exe", "eu mesmo");
-  EXPECT_FALSE(installInto(self, installed, false));
+  EXPECT_FALSE(installInto(self, installed, nullptr));
   EXPECT_EQ(bytesOf(self), "eu mesmo");
   // The same folder in other letters is still the same file: copying would empty it.
-  EXPECT_FALSE(installInto(base::toUpperAscii(self), base::toLowerAscii(installed), false));
+  EXPECT_FALSE(installInto(base::toUpperAscii(self), base::toLowerAscii(installed), nullptr));
   EXPECT_EQ(bytesOf(self), "eu mesmo");
   EXPECT_TRUE(fs::is_directory(base::fsPath(base::joinPath(installed, "tavuro-net"))));
 
-  EXPECT_FALSE(installInto(probe, dir.file("Novo/Tavuro"), false));
+  EXPECT_FALSE(installInto(probe, dir.file("Novo/Tavuro"), nullptr));
   EXPECT_EQ(bytesOf(dir.file("Novo/Tavuro/launcher.exe")), bytesOf(probe));
 
   const std::string blocked = dir.write("arquivo", "");
-  const base::Error err = installInto(probe, base::joinPath(blocked, "Tavuro"), false);
+  const base::Error err = installInto(probe, base::joinPath(blocked, "Tavuro"), nullptr);
   EXPECT_THAT(err.message(), StartsWith("mkdir "));
 }
 
@@ -378,40 +389,101 @@ TEST_F(InstallTest, TheElevatedCopyInstallsGrantsAndWritesTheKey) {
   EXPECT_EQ(readGameValue(L"", L"Install_Dir").value_or(testing::RegValue{}).text, widen(folder));
   EXPECT_EQ(readGameValue(L"Option", L"vGamma").value_or(testing::RegValue{}).text, L"1.3");
 
-  // A folder that cannot be made: status 1, and no key for it.
+  // Status 1 and nothing written, neither folder nor key, for a folder that cannot be made or an
+  // installation for no user account.
   const std::string blocked = dir.write("arquivo", "");
-  sys::ProcessOptions options;
-  options.exe = exe;
-  options.args = {"-install-to", base::joinPath(blocked, "Tavuro")};
-  EXPECT_EQ(support::runChild(options).status, 1);
-  EXPECT_EQ(readGameValue(L"", L"Install_Dir").value_or(testing::RegValue{}).text, widen(folder));
+  const std::string another = dir.file("Outra/Tavuro");
+  const std::string installer = currentUserSid().value_or("");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string folder;
+  } refused[] = {
+      {"a folder that cannot be made",
+       {"-install-to", base::joinPath(blocked, "Tavuro"), "-install-for", installer},
+       base::joinPath(blocked, "Tavuro")},
+      {"for the Users group", {"-install-to", another, "-install-for", "S-1-5-32-545"}, another},
+      {"for nobody", {"-install-to", another}, another},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    sys::ProcessOptions options;
+    options.exe = exe;
+    options.args = c.args;
+    EXPECT_EQ(support::runChild(options).status, 1);
+    EXPECT_FALSE(exists(c.folder));
+    EXPECT_EQ(readGameValue(L"", L"Install_Dir").value_or(testing::RegValue{}).text, widen(folder));
+  }
 }
 
-// Wine keeps no access lists on its files (it takes the Unix modes), so the list that grantUsers
-// writes is checked here rather than read back from the folder.
-TEST(GrantUsers, AddsTheUsersGroupsInheritedModifyEntry) {
-  PSID everyone = nullptr;
-  ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-1-0", &everyone));
-  alignas(DWORD) BYTE buffer[256];
+// Any right that lets a group change the folder or what is in it.
+constexpr ACCESS_MASK kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                                     FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+// Wine keeps no access lists on its files (it takes the Unix modes), so the list that
+// grantInstaller writes is checked here rather than read back from the folder. It starts as a
+// folder that an earlier build opened to the Users group.
+TEST(InstallerGrant, ModifyForTheInstallingAccountAndNoWriteForUsers) {
+  const std::string users = "S-1-5-32-545";
+  const std::string installer = currentUserSid().value_or("");
+  alignas(DWORD) BYTE buffer[512];
   auto* current = reinterpret_cast<PACL>(buffer);
   ASSERT_TRUE(InitializeAcl(current, sizeof buffer, ACL_REVISION));
-  ASSERT_TRUE(AddAccessAllowedAce(current, ACL_REVISION, FILE_GENERIC_READ, everyone));
-  LocalFree(everyone);
+  ASSERT_TRUE(AddAccessAllowedAce(current, ACL_REVISION, FILE_GENERIC_READ, parseSid("S-1-1-0").get()));
+  ASSERT_TRUE(AddAccessAllowedAce(current, ACL_REVISION, FILE_ALL_ACCESS, parseSid("S-1-5-32-544").get()));
+  ASSERT_TRUE(AddAccessAllowedAceEx(current, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, 0x1301BF,
+                                    parseSid(users).get()));
 
-  const PACL merged = withUsersModify(current);
+  const auto user = parseUserSid(installer);
+  ASSERT_TRUE(user) << user.error().message();
+  const PACL merged = withInstallerModify(current, user->get());
   ASSERT_NE(merged, nullptr);
-  EXPECT_EQ(merged->AceCount, 2);
-  EXPECT_EQ(allowedEntry(merged, L"S-1-1-0").value_or(std::pair<ACCESS_MASK, BYTE>{}).first, FILE_GENERIC_READ);
-  const auto users = allowedEntry(merged, L"S-1-5-32-545");
-  ASSERT_TRUE(users);
-  EXPECT_EQ(users->first, 0x1301BFu);
-  EXPECT_EQ(users->second, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+  EXPECT_THAT(allowedEntries(merged, installer),
+              ElementsAre(Pair(0x1301BFu, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)));
+  for (const auto& [rights, flags] : allowedEntries(merged, users)) EXPECT_EQ(rights & kWriteRights, 0u) << rights;
+  EXPECT_THAT(allowedEntries(merged, "S-1-1-0"), ElementsAre(Pair(FILE_GENERIC_READ, 0)));
+  EXPECT_THAT(allowedEntries(merged, "S-1-5-32-544"), ElementsAre(Pair(FILE_ALL_ACCESS, 0)));
   LocalFree(merged);
 
   support::TempDir dir;
-  grantUsers(dir.path());
-  grantUsers(dir.file("nao-existe"));  // silent
+  grantInstaller(dir.path(), user->get());
+  grantInstaller(dir.file("nao-existe"), user->get());  // silent
   EXPECT_TRUE(fs::is_directory(base::fsPath(dir.path())));
+}
+
+// The elevated copy opens the folder to the SID on its command line only when it names a user
+// account.
+TEST(InstallerGrant, OnlyAUserAccountsSidIsTaken) {
+  const std::string installer = currentUserSid().value_or("");
+  ASSERT_THAT(installer, StartsWith("S-1-5-21-"));
+  const auto accepted = parseUserSid(installer);
+  ASSERT_TRUE(accepted) << accepted.error().message();
+  EXPECT_TRUE(EqualSid(accepted->get(), parseSid(installer).get()));
+
+  const struct {
+    const char* what;
+    std::string text;
+  } refused[] = {
+      {"empty", ""},
+      {"not a SID", "S-1-5-21-0-0-0-1000x"},
+      {"cut short", "S-1-5-"},
+      {"the Users group", "S-1-5-32-545"},
+      {"the Administrators group", "S-1-5-32-544"},
+      {"Everyone", "S-1-1-0"},
+      {"Authenticated Users", "S-1-5-11"},
+      {"SYSTEM", "S-1-5-18"},
+      {"a group of this PC's accounts", installer.substr(0, installer.rfind('-')) + "-513"},
+      {"the Users group by its alias", "BU"},
+      {"an account by its alias", "LA"},
+      {"another spelling", " " + installer},
+      {"an account this PC does not know", "S-1-5-21-1-2-3-1001"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const auto parsed = parseUserSid(c.text);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().message(), base::Sprintf("%q não é o SID de uma conta de usuário", c.text));
+  }
 }
 
 TEST_F(InstallTest, ShortcutsPointAtTheInstalledCopy) {

@@ -19,6 +19,12 @@
 #include "sys/crypto.h"
 #include "sys/process.h"
 
+#ifdef __linux__
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace launcher {
 namespace {
 
@@ -232,6 +238,57 @@ TEST_F(SelfUpdateTest, FileSystemFailures) {
     fs::remove_all(base::fsPath(c.path + ".old"), code);
   }
 }
+
+#ifdef __linux__
+// This thread, for the guard's life, writes only where the modes let it, as another account of
+// the PC would: root's power to override them is set aside.
+class WithoutOverridingModes {
+ public:
+  WithoutOverridingModes() {
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+    set_ = syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~WithoutOverridingModes() {
+    if (set_) syscall(SYS_capset, &header_, saved_);
+  }
+  WithoutOverridingModes(const WithoutOverridingModes&) = delete;
+  WithoutOverridingModes& operator=(const WithoutOverridingModes&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2] = {};
+  bool set_ = false;
+};
+
+// An account that may start the launcher but not write its installation is told so, and whom to
+// ask; the installed build (or its absence) stays.
+TEST_F(SelfUpdateTest, AnInstallationThisAccountCannotWriteIsToldAsSuch) {
+  const std::string folder = dir.file("programa");
+  const std::string installed = dir.file("programa/tavuro-net.exe");
+  for (const std::optional<std::string_view> before : {std::optional(kOldBuild), std::optional<std::string_view>()}) {
+    SCOPED_TRACE(before ? "installed" : "missing");
+    fs::remove_all(base::fsPath(folder));
+    fs::create_directories(base::fsPath(folder));
+    if (before) dir.write("programa/tavuro-net.exe", *before);
+    fs::permissions(base::fsPath(folder), fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    base::Error err;
+    {
+      WithoutOverridingModes guard;
+      ASSERT_TRUE(guard.set());
+      err = update(installed, publish(kNewBuild));
+    }
+    fs::permissions(base::fsPath(folder), fs::perms::owner_all, fs::perm_options::replace);
+    EXPECT_EQ(
+        err.message(),
+        "esta conta de usuário não pode atualizar a instalação do Tavuro (open " + installed +
+            ".new: Permission denied); peça a quem o instalou neste PC para abri-lo uma vez, que ele se atualiza");
+    EXPECT_EQ(contentOf(installed), before);
+  }
+}
+#endif
 
 struct DownloadFault {
   const char* name;
