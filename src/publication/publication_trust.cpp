@@ -104,6 +104,10 @@ base::Result<CheckedPublication> PublicationVerifier::check(Publication kind, st
   if (!time) return base::fail(refusal("a assinatura não traz a hora (timestamp:) no comentário confiável"));
   const std::int64_t newest = kind == Publication::PublicationConfig ? record.ConfigTime : record.ManifestTime;
   if (*time < newest) return base::fail(refusal("a publicação recebida é mais antiga que a última aceita"));
+  // A frozen or replayed publication ends at the expiry its owner signed.
+  if (base::Error expired = checkExpiry(signature->trustedComment, std::chrono::system_clock::now())) {
+    return base::fail(refusal(expired.message()));
+  }
 
   CheckedPublication checked;
   checked.verifier_ = this;
