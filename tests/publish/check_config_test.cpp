@@ -92,7 +92,8 @@ TEST(CheckConfig, WarnsAboutKeysTheLauncherPassesOver) {
   support::TempDir dir;
   const std::string file = dir.write("c.json", R"({"//": "nota", "server": {"name": "Meu", "tailscaleIp": "100.64.0.1"},
     "tailscale": {"authKey": "tskey-auth-k1", "//": ["a", "b"]},
-    "client": {"manifest_url": "https://x/m.json", "baseUrl": "https://x/", "version": "1.4"},
+    "client": {"manifest_url": "https://x/m.json", "baseUrl": "https://x/", "version": "1.4", "manifestSha256": ")" +
+                                                   std::string(64, 'a') + R"("},
     "Lintwax": {"PortRewrites": [{"FromPort": 1, "ToPort": 2, "ToAddr": "100.64.0.1", "toadr": "x"}]},
     "android": {"versionCode": 0, "sha256": "ab"}})");
   const CommandResult result = run({file});
@@ -104,6 +105,7 @@ TEST(CheckConfig, WarnsAboutKeysTheLauncherPassesOver) {
             "aviso: sem client.manifestUrl: o launcher não atualiza o cliente, só confere se os arquivos do jogo "
             "estão na pasta\n"
             "aviso: client.baseUrl não é usado sem client.manifestUrl\n"
+            "aviso: client.manifestSha256 não é usado sem client.manifestUrl\n"
             "aviso: server.name não é usado pelo launcher (só informativo)\n"
             "aviso: client.version não é usado pelo launcher (só informativo; a versão vale pelo manifesto)\n"
             "aviso: bloco android com versionCode 0 ou menos: o launcher nunca oferece a atualização\n"
