@@ -1,14 +1,16 @@
 // What checking the owner's signatures adds to a start: for the configuration and for the
 // manifest, the signature read and checked (two Ed25519 verifications each, the manifest's
 // BLAKE2b-512), the signing time recorded in trust.json and the document and its signature kept
-// in the cache (which a start without signatures writes as well, once per new publication).
-// Also the reading of trust.json at a start, which checks the owner's evidence of a change of key
-// when one is under way. Fetching the signature is not counted: it travels beside the document's
-// own request. Built
+// in the cache (which a start without signatures writes as well, once per new publication). The
+// signatures carry an expiry, as tavuro-publish signs; and a manifest the configuration binds by
+// its SHA-256 is checked by that digest in place of its signature. Also the reading of trust.json
+// at a start, which checks the owner's evidence of a change of key when one is under way.
+// Fetching the signature is not counted: it travels beside the document's own request. Built
 // natively and for Windows, to run under Wine (libgcrypt there, OpenSSL natively).
 //
 //   verify_bench [--files N] [--rounds N]
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -17,6 +19,7 @@
 #include "publication/publication_trust.h"
 #include "secret_key.h"
 #include "support/temp_dir.h"
+#include "sys/crypto.h"
 #include "sys/signing.h"
 
 namespace {
@@ -65,9 +68,13 @@ int run(int argc, char** argv) {
   Document documents[] = {
       {"configuration", launcher::Publication::PublicationConfig, configDocument(), {}, {}},
       {"manifest", launcher::Publication::PublicationManifest, manifestDocument(std::stoi(files)), {}, {}}};
+  const std::int64_t expires = std::chrono::duration_cast<std::chrono::seconds>(
+                                   (std::chrono::system_clock::now() + std::chrono::days(90)).time_since_epoch())
+                                   .count();
   for (Document& document : documents) {
     document.signature = launcher::signatureFile(
-        publish::signDocument(owner, document.text, publish::defaultTrustedComment(1'700'000'000, "x")), "bench");
+        publish::signDocument(owner, document.text, publish::defaultTrustedComment(1'700'000'000, "x", expires)),
+        "bench");
     // The first start of all writes the record and the signatures; the rounds measure the others.
     const auto first = bench::must(verifier.check(document.kind, document.text, document.signature), document.name);
     bench::must(first.accept(document.text, state.file(std::string(document.name) + ".json")), "accept");
@@ -77,12 +84,14 @@ int run(int argc, char** argv) {
   std::vector<double> again;
   std::vector<double> fresh;
   std::vector<double> verifications;
+  std::vector<double> bound;
   for (int round = 0; round < std::stoi(rounds); ++round) {
     for (const bool isNew : {false, true}) {
       if (isNew) {
         for (Document& document : documents) {
           document.signature = launcher::signatureFile(
-              publish::signDocument(owner, document.text, publish::defaultTrustedComment(1'700'000'001 + round, "x")),
+              publish::signDocument(owner, document.text,
+                                    publish::defaultTrustedComment(1'700'000'001 + round, "x", expires)),
               "bench");
         }
       }
@@ -101,6 +110,11 @@ int run(int argc, char** argv) {
     const auto start = bench::Clock::now();
     (void)sys::ed25519Verify(owner.publicKey, "x", sys::Ed25519Signature{});
     verifications.push_back(bench::secondsSince(start) * 1e6);
+    const auto hashed = bench::Clock::now();
+    sys::Sha256 hash;
+    hash.update(documents[1].text);
+    (void)hash.finish();
+    bound.push_back(bench::secondsSince(hashed) * 1e6);
   }
 
   // The record as a start reads it: as the rounds left it, and during a change of key, when the
@@ -142,6 +156,8 @@ int run(int argc, char** argv) {
   std::printf("added to a start, a new publication (written to disk): %s\n", show(fresh).c_str());
   std::printf("trust.json read at a start: %s; during a change of key: %s\n", show(readings).c_str(),
               show(changeReadings).c_str());
+  std::printf("manifest bound by client.manifestSha256, its SHA-256 in place of its signature: %s\n",
+              show(bound).c_str());
   return 0;
 }
 

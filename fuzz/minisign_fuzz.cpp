@@ -1,6 +1,7 @@
 // minisign's files as the launcher and the owner's tool read them: public keys, signatures (which
 // come from the web host, whoever controls it) and secret keys. What reads must write back to a
 // text that reads the same, and a refused signature always says it was the signature.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -23,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                again->globalSignature == signature->globalSignature);
     // By a key of the id it names, so the check gets past the id to the curve.
     (void)launcher::verifySignature(launcher::PublicKey{signature->keyId, {}}, text, *signature);
+    // Its times, read from the trusted comment before any key has vouched for it (check-config).
+    (void)launcher::checkExpiry(signature->trustedComment, std::chrono::system_clock::now());
   }
   // The same text as a signature of itself, through everything the launcher does with one.
   const launcher::PublicationVerifier verifier({}, "");

@@ -1,5 +1,8 @@
 #include "check_config.h"
 
+#include <chrono>
+#include <optional>
+
 #include "base/context.h"
 #include "base/flags.h"
 #include "base/format.h"
@@ -9,9 +12,26 @@
 #include "key_commands.h"
 #include "parse_command.h"
 #include "publication/config.h"
+#include "publication/document_fetch.h"
+#include "publication/minisign.h"
 #include "publication/publication_trust.h"
 
 namespace publish {
+namespace {
+
+// The signature published beside the configuration, as a launcher fetches it; none when there is
+// none to read (an unsigned publication).
+std::optional<launcher::Signature> publishedSignature(const std::string& source) {
+  const auto text = launcher::fetchDocument(base::Context::background(), launcher::signatureSource(source),
+                                            {std::chrono::seconds(20), launcher::kMaxSignatureBytes},
+                                            launcher::Caching::CachingBypassed);
+  if (!text) return std::nullopt;
+  auto signature = launcher::parseSignature(*text);
+  if (!signature) return std::nullopt;
+  return std::move(*signature);
+}
+
+}  // namespace
 
 CommandResult checkConfig(std::span<const std::string> args) {
   base::FlagSet flags("tavuro-publish check-config FONTE");
@@ -47,9 +67,14 @@ CommandResult checkConfig(std::span<const std::string> args) {
     result.out += "usando a cópia em cache: " + failureText(loaded->fallbackReason) + "\n";
     result.status = kConfigFromCache;
   }
-  for (const std::string& warning : configWarnings(loaded->config, loaded->document)) {
-    result.err += "aviso: " + warning + "\n";
+  std::vector<std::string> warnings = configWarnings(loaded->config, loaded->document);
+  if (const auto signature = loaded->fromCache ? std::nullopt : publishedSignature(parsed->front())) {
+    for (std::string& warning :
+         signatureWarnings(loaded->config, signature->trustedComment, std::chrono::system_clock::now())) {
+      warnings.push_back(std::move(warning));
+    }
   }
+  for (const std::string& warning : warnings) result.err += "aviso: " + warning + "\n";
   if (*deep) {
     const DeepReport report = deepCheck(base::Context::background(), loaded->config, verifier ? &*verifier : nullptr);
     result.out += report.out;

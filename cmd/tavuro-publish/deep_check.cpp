@@ -134,11 +134,13 @@ DeepReport deepCheck(const base::Context& ctx, const launcher::Config& config,
   const std::string& source = config.Client.ManifestURL;
   if (!source.empty()) {
     const auto discard = [](std::string_view) {};
-    const auto manifest = launcher::loadManifest(ctx, source, "", discard, verifier);
+    const auto& bound = config.Client.ManifestSHA256;
+    const auto manifest = launcher::loadManifest(ctx, source, "", discard, verifier, bound);
     if (!manifest) {
       checks.failed("manifesto: " + failureText(manifest.error()));
     } else {
       checks.passed(manifestOkLine(*manifest));
+      if (bound) checks.passed("manifesto: SHA-256 confere com client.manifestSha256");
       const std::string filesFrom = launcher::resolveBaseURL(source, config.Client.BaseURL);
       checkRange(ctx, *manifest, filesFrom, checks);
       checkOneIndex(ctx, *manifest, filesFrom, checks);

@@ -16,7 +16,8 @@ struct DeepReport {
   bool failed = false;
 };
 
-// The manifest (fetched and validated, and its signature checked with a verifier), one byte range
+// The manifest (fetched and validated, against client.manifestSha256 when the configuration has
+// it, else its signature checked with a verifier), one byte range
 // of one client file, the chunk index of the largest file that has one, and the launcher and
 // router builds against their published SHA-256.
 DeepReport deepCheck(const base::Context& ctx, const launcher::Config& config,

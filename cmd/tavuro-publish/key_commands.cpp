@@ -1,14 +1,22 @@
 #include "key_commands.h"
 
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
 
+#include "base/duration.h"
 #include "base/files.h"
 #include "base/flags.h"
 #include "base/format.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "content/file_hash.h"
+#include "manifest_binding.h"
 #include "parse_command.h"
+#include "publication/config.h"
+#include "publication/document_fetch.h"
 #include "publication/minisign.h"
 #include "secret_key.h"
 #include "sys/files.h"
@@ -50,6 +58,63 @@ base::Result<SecretKey> loadSecretKey(const std::string& path, const AskPassword
   auto key = openSecretKey(*file, password);
   if (!key) return base::fail(base::Errorf("%s: %v", path, key.error()));
   return key;
+}
+
+// How long a signature stays valid: "never", days ("90d") or a duration ("36h", "1h30m").
+base::Result<std::optional<std::chrono::seconds>> parseValidity(std::string_view text) {
+  if (text == "never") return std::optional<std::chrono::seconds>();
+  const auto refused = [text] {
+    return base::fail(base::Errorf("--valid %q: use dias (90d), uma duração (36h) ou never", text));
+  };
+  std::chrono::seconds length{};
+  if (text.ends_with('d')) {
+    // Up to a few centuries, so that the time it ends at is a number a launcher can hold.
+    constexpr std::int64_t kMaxDays = 100'000;
+    const std::string_view digits = text.substr(0, text.size() - 1);
+    std::int64_t days = 0;
+    const auto [end, code] = std::from_chars(digits.data(), digits.data() + digits.size(), days);
+    if (code != std::errc() || digits.empty() || end != digits.data() + digits.size() || days > kMaxDays) {
+      return refused();
+    }
+    length = std::chrono::days(days);
+  } else {
+    const auto duration = base::parseDuration(text);
+    if (!duration) return refused();
+    length = std::chrono::duration_cast<std::chrono::seconds>(*duration);
+  }
+  if (length <= std::chrono::seconds::zero()) return refused();
+  return length;
+}
+
+// A document ready to be signed, with what the owner is told about it.
+struct ToSign {
+  std::string document;
+  std::string out;
+  std::string err;
+};
+
+// A configuration whose manifest is a local file first gets that file's SHA-256 in
+// client.manifestSha256, so that its signature stands for the manifest too. Anything else is
+// signed as it is.
+base::Result<ToSign> bindLocalManifest(const std::string& path, std::string document) {
+  const auto config = base::json::decode<launcher::Config>(document);
+  if (!config || config->Client.ManifestURL.empty()) return ToSign{std::move(document), {}, {}};
+  const std::string& manifest = config->Client.ManifestURL;
+  if (launcher::isHTTPSource(manifest)) {
+    if (config->Client.ManifestSHA256) return ToSign{std::move(document), {}, {}};
+    return ToSign{std::move(document),
+                  {},
+                  base::Sprintf("aviso: %s não prende o manifesto (client.manifestSha256), que é uma URL; preencha-o "
+                                "com tavuro-publish manifest PASTA -o MANIFESTO --config %s\n",
+                                path, path)};
+  }
+  const auto digest = launcher::sha256OfFile(base::Context::background(), manifest);
+  if (!digest) return base::fail(base::Errorf("%s: client.manifestUrl: %v", path, digest.error()));
+  const auto note = bindManifest(path, launcher::Sha256Hex(*digest));
+  if (!note) return base::fail(note.error());
+  auto bound = base::readFile(path);
+  if (!bound) return base::fail(bound.error());
+  return ToSign{std::move(*bound), *note + "\n", {}};
 }
 
 }  // namespace
@@ -97,28 +162,45 @@ CommandResult newKeyPair(std::span<const std::string> args, const AskPassword& a
 }
 
 CommandResult signFiles(std::span<const std::string> args, const AskPassword& askPassword) {
-  base::FlagSet flags("tavuro-publish sign --key CHAVE.key ARQUIVO...");
+  base::FlagSet flags("tavuro-publish sign --key CHAVE.key [--valid PRAZO] ARQUIVO...");
   const std::string* keyPath = flags.String("key", "", "a chave secreta (de tavuro-publish key new ou minisign -G)");
+  const std::string* validFor = flags.String(
+      "valid", std::string(kDefaultValidity),
+      "por quanto tempo a assinatura vale: dias (90d), uma duração (36h) ou never (sem prazo); vencida, os "
+      "launchers com a chave recusam a publicação");
   const auto parsed = parseCommand(flags, args, 0, SIZE_MAX);
   if (!parsed) return parsed.error();
   if (keyPath->empty() || parsed->empty()) return {2, {}, "faltam --key CHAVE.key e os arquivos\n" + flags.Usage()};
+  const auto validity = parseValidity(*validFor);
+  if (!validity) return {2, {}, base::Sprintf("%v\n", validity.error())};
   const auto key = loadSecretKey(*keyPath, askPassword);
   if (!key) return {1, {}, base::Sprintf("%v\n", key.error())};
 
   CommandResult result;
   for (const std::string& path : *parsed) {
-    const auto document = base::readFile(path);
-    if (!document) return {1, result.out, base::Sprintf("%v\n", document.error())};
+    auto document = base::readFile(path);
+    if (!document) return {1, result.out, result.err + base::Sprintf("%v\n", document.error())};
+    const auto prepared = bindLocalManifest(path, std::move(*document));
+    if (!prepared) return {1, result.out, result.err + base::Sprintf("%v\n", prepared.error())};
+    result.out += prepared->out;
+    result.err += prepared->err;
     const std::int64_t now = unixNow();
+    const std::optional<std::int64_t> expires =
+        *validity ? std::optional<std::int64_t>(now + (*validity)->count()) : std::nullopt;
     const std::string name = base::pathText(base::fsPath(path).filename());
-    const launcher::Signature signature = signDocument(*key, *document, defaultTrustedComment(now, name));
+    const launcher::Signature signature =
+        signDocument(*key, prepared->document, defaultTrustedComment(now, name, expires));
     const std::string signaturePath = path + std::string(launcher::kSignatureSuffix);
     const std::string text = launcher::signatureFile(
         signature, base::Sprintf("assinatura do tavuro-publish, chave %s", launcher::keyIdText(key->id)));
     if (base::Error err = sys::replaceFile(signaturePath, text, base::kPublicFile)) {
-      return {1, result.out, base::Sprintf("%v\n", err)};
+      return {1, result.out, result.err + base::Sprintf("%v\n", err)};
     }
-    result.out += base::Sprintf("assinado: %s (timestamp:%d)\n", signaturePath, now);
+    result.out += base::Sprintf(
+        "assinado: %s (timestamp:%d, %s)\n", signaturePath, now,
+        expires
+            ? "vale até " + base::formatLogTime(std::chrono::system_clock::time_point(std::chrono::seconds(*expires)))
+            : std::string("sem prazo"));
   }
   return result;
 }

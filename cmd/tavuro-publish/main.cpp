@@ -33,14 +33,19 @@ constexpr std::string_view kUsage =
     "  check-config FONTE [--state PASTA] [--deep] [--key DONO.pub]\n"
     "        lê a configuração publicada (URL http(s) ou arquivo) como o launcher lê,\n"
     "        com o cache config-cache.json em PASTA quando dada, e avisa de chaves que\n"
-    "        o launcher ignora. Com --deep confere também o manifesto, um intervalo de\n"
-    "        bytes de um arquivo do cliente, o índice de blocos do maior arquivo que tem um\n"
-    "        e o sha256 do launcher e do roteador publicados.\n"
+    "        o launcher ignora e, se ela é assinada, de uma assinatura sem prazo ou a\n"
+    "        menos de 14 dias de vencer e de um manifesto sem client.manifestSha256.\n"
+    "        Com --deep confere também o manifesto (e seu SHA-256 com client.manifestSha256),\n"
+    "        um intervalo de bytes de um arquivo do cliente, o índice de blocos do maior\n"
+    "        arquivo que tem um e o sha256 do launcher e do roteador publicados.\n"
     "        Saída 0: tudo ok; 1: documento obtido mas inválido; 3: documento não obtido;\n"
     "        4: o publicado não serviu e valeu a cópia em cache de --state;\n"
     "        5: com --deep, algo que a configuração aponta falhou; 2: uso errado.\n"
-    "  manifest PASTA [--version V] [-o ARQUIVO]\n"
+    "  manifest PASTA [--version V] [-o ARQUIVO [--config CONFIG]]\n"
     "        gera o manifesto do cliente: todo arquivo de PASTA com tamanho e SHA-256.\n"
+    "        Com --config, grava o SHA-256 do manifesto em client.manifestSha256 de CONFIG\n"
+    "        (o resto do arquivo fica como está); assinada, a configuração vale então\n"
+    "        pelo manifesto, que não muda mais e pode ficar em cache para sempre.\n"
     "        Ficam de fora, avisados na saída de erros, os arquivos do próprio launcher\n"
     "        (launcher.exe, launcher.log, launcher-crash.log, lintwax.json, tavuro-net/),\n"
     "        os .part e os restos NOME.tmp-XXXXXX de gravações interrompidas.\n"
@@ -68,9 +73,13 @@ constexpr std::string_view kUsage =
     "        cria o par de chaves do dono no formato do minisign: PREFIXO.key, a secreta\n"
     "        (protegida por senha, salvo com --no-password), e PREFIXO.pub, a pública.\n"
     "        Não sobrescreve. Saída 0: criadas; 1: falhou; 2: uso errado.\n"
-    "  sign --key CHAVE.key ARQUIVO...\n"
+    "  sign --key CHAVE.key [--valid PRAZO] ARQUIVO...\n"
     "        assina cada ARQUIVO (a configuração, o manifesto) em ARQUIVO.minisig, com a hora\n"
-    "        da assinatura. Aceita chaves do minisign. Saída 0: assinados; 1: falhou; 2: uso errado.\n"
+    "        da assinatura e o prazo: vencida, os launchers que têm a chave recusam a\n"
+    "        publicação (pelo relógio do jogador). PRAZO: dias (90d, o padrão), uma duração\n"
+    "        (36h) ou never. Uma configuração cujo client.manifestUrl é um arquivo local\n"
+    "        recebe antes o SHA-256 dele em client.manifestSha256. Aceita chaves do minisign.\n"
+    "        Saída 0: assinados; 1: falhou; 2: uso errado.\n"
     "  serve PASTA [--port P] [--addr ENDEREÇO]\n"
     "        serve PASTA por HTTP (com pedidos de intervalo) em 127.0.0.1:8080, para testar\n"
     "        uma publicação nesta máquina ou na rede local. Ctrl-C encerra.\n"
@@ -101,18 +110,14 @@ int main(int argc, char** argv) {
   if (command == "key") return publish::emit(publish::newKeyPair(rest, publish::askPasswordOnConsole));
   if (command == "sign") return publish::emit(publish::signFiles(rest, publish::askPasswordOnConsole));
   if (command == "sync") {
-    return runInterruptible(
-        [](const base::Context& ctx, std::span<const std::string> a, const publish::Console& console) {
-          return publish::syncClient(ctx, a, console);
-        },
-        rest);
+    return runInterruptible([](const base::Context& ctx, std::span<const std::string> a,
+                               const publish::Console& console) { return publish::syncClient(ctx, a, console); },
+                            rest);
   }
   if (command == "serve") {
-    return runInterruptible(
-        [](const base::Context& ctx, std::span<const std::string> a, const publish::Console& console) {
-          return publish::serveFolder(ctx, a, console);
-        },
-        rest);
+    return runInterruptible([](const base::Context& ctx, std::span<const std::string> a,
+                               const publish::Console& console) { return publish::serveFolder(ctx, a, console); },
+                            rest);
   }
   if (command == "-h" || command == "-help" || command == "--help" || command == "help") {
     return publish::emit({0, std::string(kUsage), {}});

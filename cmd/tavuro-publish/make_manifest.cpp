@@ -17,6 +17,7 @@
 #include "content/chunk_index.h"
 #include "content/file_hash.h"
 #include "filesync/game_folder.h"
+#include "manifest_binding.h"
 #include "parse_command.h"
 #include "publication/chunk_index_ref.h"
 #include "publication/manifest.h"
@@ -130,9 +131,13 @@ CommandResult makeManifest(std::span<const std::string> args) {
   base::FlagSet flags("tavuro-publish manifest PASTA");
   const std::string* version = flags.String("version", "", "versão do cliente gravada no manifesto");
   const std::string* output = flags.String("o", "", "arquivo de saída (sem ele, a saída padrão)");
+  const std::string* config =
+      flags.String("config", "", "a configuração cujo client.manifestSha256 recebe o SHA-256 do manifesto (com -o)");
   const auto parsed = parseCommand(flags, args, 1);
   if (!parsed) return parsed.error();
   const std::string& dir = parsed->front();
+  // The digest is that of the file the owner uploads, so there must be one.
+  if (!config->empty() && output->empty()) return {2, {}, "--config precisa de -o MANIFESTO\n" + flags.Usage()};
 
   const auto listing = listFiles(dir, *output);
   if (!listing) return {1, {}, base::Sprintf("%v\n", listing.error())};
@@ -169,11 +174,18 @@ CommandResult makeManifest(std::span<const std::string> args) {
   if (base::Error err = sys::replaceFile(*output, text, base::kPublicFile)) {
     return {1, {}, notes + base::Sprintf("%v\n", err)};
   }
+  notes += base::Sprintf("manifesto gravado em %s: %d arquivo(s), %d bytes\n", *output, manifest.Files.size(),
+                         manifest.TotalBytes);
+  if (config->empty()) {
+    return {
+        0, {}, notes + base::Sprintf("assine-o depois de pronto: tavuro-publish sign --key DONO.key %s\n", *output)};
+  }
+  const auto bound = bindManifest(*config, launcher::Sha256Hex(sha256Hex(text)));
+  if (!bound) return {1, {}, notes + base::Sprintf("%v\n", bound.error())};
+  // The manifest's own signature still serves launchers that do not read client.manifestSha256.
   return {0,
           {},
-          notes + base::Sprintf("manifesto gravado em %s: %d arquivo(s), %d bytes\n"
-                                "assine-o depois de pronto: tavuro-publish sign --key DONO.key %s\n",
-                                *output, manifest.Files.size(), manifest.TotalBytes, *output)};
+          notes + *bound + base::Sprintf("\nassine-os: tavuro-publish sign --key DONO.key %s %s\n", *output, *config)};
 }
 
 }  // namespace publish

@@ -170,8 +170,10 @@ launcher::Signature signDocument(const SecretKey& key, std::string_view document
   return signature;
 }
 
-std::string defaultTrustedComment(std::int64_t unixSeconds, std::string_view fileName) {
-  return base::Sprintf("timestamp:%d\tfile:%s\thashed", unixSeconds, fileName);
+std::string defaultTrustedComment(std::int64_t unixSeconds, std::string_view fileName,
+                                  std::optional<std::int64_t> expires) {
+  const std::string expiry = expires ? base::Sprintf("\texpires:%d", *expires) : std::string();
+  return base::Sprintf("timestamp:%d%s\tfile:%s\thashed", unixSeconds, expiry, fileName);
 }
 
 }  // namespace publish

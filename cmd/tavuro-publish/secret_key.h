@@ -43,7 +43,9 @@ base::Result<std::string> secretKeyFileText(const SecretKey& key, std::optional<
 
 // A signature as `minisign -S` makes it (over the BLAKE2b-512 of the document).
 launcher::Signature signDocument(const SecretKey& key, std::string_view document, std::string trustedComment);
-// minisign's default trusted comment: "timestamp:T\tfile:NAME\thashed".
-std::string defaultTrustedComment(std::int64_t unixSeconds, std::string_view fileName);
+// minisign's default trusted comment, "timestamp:T\tfile:NAME\thashed", with "expires:E" after
+// the time when the signature is to expire.
+std::string defaultTrustedComment(std::int64_t unixSeconds, std::string_view fileName,
+                                  std::optional<std::int64_t> expires = std::nullopt);
 
 }  // namespace publish

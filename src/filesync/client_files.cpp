@@ -47,7 +47,8 @@ base::Result<int> updateClientFiles(const base::Context& ctx, const ClientFilesR
   const auto gameLock = lockGameFolder(request.clientDir, logf);
   if (!gameLock) return base::fail(gameLock.error());
   const auto synced = loadSyncedHashes(request.stateDir);
-  const auto manifest = loadManifest(ctx, request.manifestSource, request.stateDir, logf, request.verifier);
+  const auto manifest =
+      loadManifest(ctx, request.manifestSource, request.stateDir, logf, request.verifier, request.manifestSha256);
   if (!manifest) return base::fail(manifest.error());
   const std::string base = resolveBaseURL(request.manifestSource, request.configuredBase);
   const auto written =

@@ -2,12 +2,14 @@
 // synchronisation and the new record. The engine and the owner's tool run the same sequence.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/context.h"
 #include "base/errors.h"
 #include "base/log.h"
+#include "content/sha256_hex.h"
 #include "filesync/sync.h"
 #include "publication/publication_trust.h"
 
@@ -20,6 +22,8 @@ struct ClientFilesRequest {
   std::string stateDir;  // may be empty: nothing is cached or recorded
   bool repair = false;
   const PublicationVerifier* verifier = nullptr;  // none: the manifest is not verified
+  // The configuration's client.manifestSha256: the manifest must have it and needs no signature.
+  std::optional<Sha256Hex> manifestSha256 = std::nullopt;
 };
 
 inline constexpr std::string_view kClientFilesLockName = "client-files.lock";

@@ -291,6 +291,8 @@ base::Result<std::string> Launcher::doFiles() {
     std::lock_guard lock(mu_);
     request.manifestSource = !o_.ManifestSource.empty() ? o_.ManifestSource : cfg ? cfg->Client.ManifestURL : "";
     request.configuredBase = !o_.ClientBaseURL.empty() ? o_.ClientBaseURL : cfg ? cfg->Client.BaseURL : "";
+    // The configuration vouches for the manifest it names, not for one given in its place.
+    if (o_.ManifestSource.empty() && cfg) request.manifestSha256 = cfg->Client.ManifestSHA256;
     request.repair = repairing_;
   }
   request.clientDir = o_.ClientDir;
@@ -404,6 +406,11 @@ std::pair<std::string, std::string> Launcher::describe(Step step, const base::Er
         message =
             "A lista de arquivos do jogo publicada foi recusada: não traz a assinatura válida do dono do "
             "servidor (" +
+            text + "). Avise o dono do servidor.";
+      } else if (base::errors::as<manifestDigestError>(err)) {
+        message =
+            "A lista de arquivos do jogo publicada foi recusada: não é a que a configuração do dono do servidor "
+            "indica (" +
             text + "). Avise o dono do servidor.";
       } else if (base::errors::as<manifestFetchError>(err)) {
         message = "Não consegui baixar a lista de arquivos do jogo (" + text +

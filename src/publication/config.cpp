@@ -62,6 +62,9 @@ base::Error Validate(const Config& config) {
     return New("client.manifestUrl inválido");
   }
   if (!config.Client.BaseURL.empty() && !validSourceRef(config.Client.BaseURL)) return New("client.baseUrl inválido");
+  if (config.Client.ManifestSHA256 && !config.Client.ManifestSHA256->valid()) {
+    return New("client.manifestSha256 inválido");
+  }
   if (!config.SiteURL.empty() && !validHTTPURL(config.SiteURL)) return New("siteUrl inválido");
   if (config.Android && config.Android->VersionCode > 0 && !validHTTPURL(config.Android->ApkURL)) {
     return New("android.apkUrl inválido");

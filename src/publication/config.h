@@ -17,6 +17,7 @@
 #include "base/errors.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "content/sha256_hex.h"
 #include "publication/document_fetch.h"
 
 namespace launcher {
@@ -91,9 +92,13 @@ struct ClientBlock {
   std::string Version;
   std::string ManifestURL;
   std::string BaseURL;
+  // The manifest's SHA-256: when given, only that manifest counts, and the configuration's
+  // signature stands for the manifest's own.
+  std::optional<Sha256Hex> ManifestSHA256;
   static constexpr auto fields() {
     return std::tuple{field("version", &ClientBlock::Version), field("manifestUrl", &ClientBlock::ManifestURL),
-                      field("baseUrl", &ClientBlock::BaseURL)};
+                      field("baseUrl", &ClientBlock::BaseURL),
+                      field("manifestSha256", &ClientBlock::ManifestSHA256, omitempty)};
   }
 };
 

@@ -13,9 +13,11 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "base/url.h"
+#include "content/file_hash.h"
 #include "publication/manifest_names.h"
 #include "publication/owned_paths.h"
 #include "publication/publication_trust.h"
+#include "sys/crypto.h"
 #include "sys/files.h"
 
 namespace launcher {
@@ -23,6 +25,13 @@ namespace launcher {
 base::Error newManifestFetchError(base::Error err) {
   std::string text = err.message();
   return base::Error::withRecord(manifestFetchError{err}, std::move(text), err);
+}
+
+base::Error newManifestDigestError(const Sha256Hex& got, const Sha256Hex& want) {
+  return base::Error::withRecord(
+      manifestDigestError{got, want},
+      base::Sprintf("manifesto com SHA-256 %s, mas a configuração pede %s (client.manifestSha256)", got.text(),
+                    want.text()));
 }
 
 base::Error validateManifestPath(std::string_view path) {
@@ -164,11 +173,24 @@ base::Result<FreshManifest> decodeFresh(const base::Context& ctx, std::string bo
   return FreshManifest{std::move(*manifest), std::move(copy)};
 }
 
-// The cached copy, checked whole against the signature beside it when there is a key, then
-// decoded from the file as a fresh one is.
+// None when there is no digest to meet or the document has it.
+base::Error checkDigest(const std::optional<Sha256Hex>& bound, std::string_view document) {
+  if (!bound) return {};
+  sys::Sha256 hash;
+  hash.update(document);
+  const Sha256Hex got(hash.finish());
+  return got == *bound ? base::Error() : newManifestDigestError(got, *bound);
+}
+
+// The cached copy, checked whole against the configuration's digest or else against the signature
+// beside it when there is a key, then decoded from the file as a fresh one is.
 base::Result<Manifest> loadCachedManifest(const base::Context& ctx, const std::string& cachePath,
-                                          const PublicationVerifier* verifier) {
-  if (verifier) {
+                                          const PublicationVerifier* verifier, const std::optional<Sha256Hex>& bound) {
+  if (bound) {
+    const auto digest = sha256OfFile(ctx, cachePath);
+    if (!digest) return base::fail(digest.error());
+    if (const Sha256Hex got(*digest); got != *bound) return base::fail(newManifestDigestError(got, *bound));
+  } else if (verifier) {
     const auto cached = base::readFile(cachePath);
     if (!cached) return base::fail(cached.error());
     if (auto checked = checkCachedCopy(verifier, Publication::PublicationManifest, cachePath, *cached); !checked) {
@@ -181,12 +203,17 @@ base::Result<Manifest> loadCachedManifest(const base::Context& ctx, const std::s
 }  // namespace
 
 base::Result<Manifest> loadManifest(const base::Context& ctx, const std::string& source, const std::string& stateDir,
-                                    const base::LogFunc& logf, const PublicationVerifier* verifier) {
+                                    const base::LogFunc& logf, const PublicationVerifier* verifier,
+                                    const std::optional<Sha256Hex>& bound) {
   const std::string cachePath = base::joinPath(stateDir, kManifestCacheName);
+  // The configuration's signature covers a manifest it names by digest: no signature of its own.
+  const PublicationVerifier* signer = bound ? nullptr : verifier;
   base::Error firstErr;
-  auto signature = fetchSignature(verifier, ctx, source, Publication::PublicationManifest);
+  auto signature = fetchSignature(signer, ctx, source, Publication::PublicationManifest);
   if (auto fetched = fetchDocument(ctx, source, kManifestFetchLimits, Caching::CachingAllowed); !fetched) {
     firstErr = fetched.error();
+  } else if (base::Error differs = checkDigest(bound, *fetched)) {
+    firstErr = differs;
   } else if (const auto checked = signature.check(*fetched); !checked) {
     firstErr = checked.error();
   } else if (auto fresh = decodeFresh(ctx, std::move(*fetched), stateDir); !fresh) {
@@ -205,7 +232,7 @@ base::Result<Manifest> loadManifest(const base::Context& ctx, const std::string&
   if (base::Error canceled = ctx.err()) return base::fail(canceled);
   logf(base::Sprintf("manifesto indisponível (%v); tentando o cache", firstErr));
   if (!stateDir.empty()) {
-    if (auto manifest = loadCachedManifest(ctx, cachePath, verifier)) {
+    if (auto manifest = loadCachedManifest(ctx, cachePath, signer, bound)) {
       logf(base::Sprintf("usando o manifesto em cache (%d arquivo(s))", manifest->Files.size()));
       return manifest;
     }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -27,6 +28,13 @@ struct manifestFetchError {
 };
 base::Error newManifestFetchError(base::Error err);
 
+// The manifest is not the one the configuration names by its SHA-256 (client.manifestSha256).
+struct manifestDigestError {
+  Sha256Hex got;
+  Sha256Hex want;
+};
+base::Error newManifestDigestError(const Sha256Hex& got, const Sha256Hex& want);
+
 inline constexpr std::string_view kManifestCacheName = "manifest-cache.json";
 inline constexpr std::size_t kManifestMaxBytes = std::size_t{16} << 20;
 inline constexpr FetchLimits kManifestFetchLimits{std::chrono::seconds(30), kManifestMaxBytes};
@@ -40,11 +48,13 @@ base::Error validateManifestPath(std::string_view path);
 base::Error validateManifest(Manifest& manifest);
 
 // Fetches and validates the manifest, keeping the last good document in stateDir (when not empty)
-// and falling back to it. With a verifier, the document and the cached copy count only with a
-// valid signature. Failures carry a manifestFetchError around the fresh attempt's error; a
-// cancellation comes back as the context's own error.
+// and falling back to it. With `bound` (the configuration's client.manifestSha256), the document
+// and the cached copy count only with that digest, and no signature of their own is asked for;
+// otherwise, with a verifier, only with a valid signature. Failures carry a manifestFetchError
+// around the fresh attempt's error; a cancellation comes back as the context's own error.
 base::Result<Manifest> loadManifest(const base::Context& ctx, const std::string& source, const std::string& stateDir,
-                                    const base::LogFunc& logf, const PublicationVerifier* verifier = nullptr);
+                                    const base::LogFunc& logf, const PublicationVerifier* verifier = nullptr,
+                                    const std::optional<Sha256Hex>& bound = std::nullopt);
 
 // Where the client files are fetched from: the configured base, else the manifest's own folder.
 // An HTTP(S) result ends in "/"; anything else is a local folder.

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "base/base64.h"
 #include "base/format.h"
+#include "base/log.h"
 
 namespace launcher {
 namespace {
@@ -135,6 +137,34 @@ base::Error otherKeyError(const PublicKey& key, const Signature& signature) {
                       keyIdText(signature.keyId), keyIdText(key.id));
 }
 
+// The value of the first field called `name`, when the comment has one.
+std::optional<std::string_view> trustedField(std::string_view comment, std::string_view name) {
+  while (true) {
+    const std::size_t end = std::min(comment.find('\t'), comment.size());
+    const std::string_view field = comment.substr(0, end);
+    if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':') {
+      return field.substr(name.size() + 1);
+    }
+    if (end == comment.size()) return std::nullopt;
+    comment.remove_prefix(end + 1);
+  }
+}
+
+// Unix seconds as minisign writes them: decimal digits alone.
+std::optional<std::int64_t> unixTimeIn(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (code != std::errc() || text.empty() || end != text.data() + text.size() ||
+      value > static_cast<std::uint64_t>(INT64_MAX)) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+std::int64_t unixSeconds(std::chrono::system_clock::time_point when) {
+  return std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
+}
+
 }  // namespace
 
 base::Error verifyGlobalSignature(const PublicKey& key, const Signature& signature) {
@@ -160,15 +190,29 @@ base::Error verifySignature(const PublicKey& key, std::string_view document, con
 }
 
 std::optional<std::int64_t> signingTime(std::string_view trustedComment) {
-  constexpr std::string_view kField = "timestamp:";
-  if (!trustedComment.starts_with(kField)) return std::nullopt;
-  const std::string_view rest = trustedComment.substr(kField.size());
-  std::int64_t seconds = 0;
-  const auto [end, code] = std::from_chars(rest.data(), rest.data() + rest.size(), seconds);
-  if (code != std::errc() || end == rest.data() || (end != rest.data() + rest.size() && *end != '\t')) {
-    return std::nullopt;
-  }
+  const auto value = trustedField(trustedComment, "timestamp");
+  return value ? unixTimeIn(*value) : std::nullopt;
+}
+
+base::Result<std::optional<std::int64_t>> expiryTime(std::string_view trustedComment) {
+  const auto value = trustedField(trustedComment, "expires");
+  if (!value) return std::optional<std::int64_t>();
+  const auto seconds = unixTimeIn(*value);
+  if (!seconds) return base::fail(base::Errorf("o prazo da assinatura (expires:) é ilegível: %q", *value));
   return seconds;
+}
+
+base::Error checkExpiry(std::string_view trustedComment, std::chrono::system_clock::time_point now) {
+  const auto expires = expiryTime(trustedComment);
+  if (!expires) return expires.error();
+  const std::int64_t seconds = unixSeconds(now);
+  const auto signedAt = signingTime(trustedComment);
+  if (!*expires || seconds < **expires || (signedAt && seconds < *signedAt)) return {};
+  const auto expiredAt = std::chrono::system_clock::time_point(std::chrono::seconds(**expires));
+  return base::Errorf(
+      "a assinatura venceu em %s (relógio deste computador: %s): avise o dono do servidor, que precisa assinar a "
+      "publicação de novo",
+      base::formatLogTime(expiredAt), base::formatLogTime(now));
 }
 
 }  // namespace launcher

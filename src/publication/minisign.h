@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -65,8 +66,19 @@ std::string signedMessage(std::string_view document, bool prehashed);
 // What the global signature signs: the signature, then the trusted comment.
 std::string globalMessage(const Signature& signature);
 
-// The number after "timestamp:" in a trusted comment made by minisign or tavuro-publish
-// ("timestamp:1700000000\tfile:NAME\thashed"), when there is one.
+// A trusted comment is a list of "name:value" fields separated by tabs, in any order, as minisign
+// and tavuro-publish write it ("timestamp:1700000000\texpires:1707776000\tfile:NAME\thashed");
+// fields this program does not read are passed over, and of a field given twice the first counts.
+
+// The number after "timestamp:", when the field holds one: when the owner signed.
 std::optional<std::int64_t> signingTime(std::string_view trustedComment);
+
+// The number after "expires:", none without that field: when the publication stops being valid.
+// A field that holds no number is an error, never read as no expiry.
+base::Result<std::optional<std::int64_t>> expiryTime(std::string_view trustedComment);
+
+// None while the signature has not expired at `now` (the player's clock). A clock that reads
+// before the signing time is plainly wrong and decides nothing: the publication counts as valid.
+base::Error checkExpiry(std::string_view trustedComment, std::chrono::system_clock::time_point now);
 
 }  // namespace launcher

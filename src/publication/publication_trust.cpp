@@ -110,6 +110,10 @@ base::Result<CheckedPublication> PublicationVerifier::check(Publication kind, st
   const std::int64_t newest =
       byNextKey ? 0 : (kind == Publication::PublicationConfig ? record.ConfigTime : record.ManifestTime);
   if (*time < newest) return base::fail(refusal("a publicação recebida é mais antiga que a última aceita"));
+  // A frozen or replayed publication ends at the expiry its owner signed.
+  if (base::Error expired = checkExpiry(signature->trustedComment, std::chrono::system_clock::now())) {
+    return base::fail(refusal(expired.message()));
+  }
 
   CheckedPublication checked;
   checked.verifier_ = this;

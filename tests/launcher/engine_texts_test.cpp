@@ -109,6 +109,14 @@ TEST(DescribeTest, EveryRowOfTheTable) {
       {"manifest", Step::StepFiles, newManifestFetchError(base::errors::New("HTTP 404")),
        "Não consegui baixar a lista de arquivos do jogo (HTTP 404). Verifique a internet e toque em Tentar de novo.",
        "HTTP 404"},
+      {"manifest not the one the configuration names", Step::StepFiles,
+       newManifestFetchError(newManifestDigestError(Sha256Hex(std::string(64, 'a')), Sha256Hex(std::string(64, 'b')))),
+       "A lista de arquivos do jogo publicada foi recusada: não é a que a configuração do dono do servidor indica "
+       "(manifesto com SHA-256 " +
+           std::string(64, 'a') + ", mas a configuração pede " + std::string(64, 'b') +
+           " (client.manifestSha256)). Avise o dono do servidor.",
+       "manifesto com SHA-256 " + std::string(64, 'a') + ", mas a configuração pede " + std::string(64, 'b') +
+           " (client.manifestSha256)"},
       {"corrupt", Step::StepFiles, newCorruptFileError("data/a.pak"),
        "O arquivo data/a.pak veio corrompido após o download. Toque em Tentar de novo para baixar outra vez.",
        newCorruptFileError("data/a.pak").message()},

@@ -89,6 +89,12 @@ TEST(Validate, EachRuleAtItsBoundary) {
       {"manifest https without host", [](Config& c) { c.Client.ManifestURL = "https://"; },
        "client.manifestUrl inválido"},
       {"base url ftp", [](Config& c) { c.Client.BaseURL = "ftp://x/"; }, "client.baseUrl inválido"},
+      {"manifest digest in upper case with blanks",
+       [](Config& c) { c.Client.ManifestSHA256 = Sha256Hex(" " + std::string(64, 'A') + "\n"); }, ""},
+      {"manifest digest of 63 digits", [](Config& c) { c.Client.ManifestSHA256 = Sha256Hex(std::string(63, 'a')); },
+       "client.manifestSha256 inválido"},
+      {"manifest digest empty", [](Config& c) { c.Client.ManifestSHA256 = Sha256Hex(""); },
+       "client.manifestSha256 inválido"},
       {"site url local path", [](Config& c) { c.SiteURL = "site"; }, "siteUrl inválido"},
       {"site url upper-case scheme", [](Config& c) { c.SiteURL = "HTTP://1.2.3.4/"; }, "siteUrl inválido"},
       {"android version 0 without apk", [](Config& c) { c.Android = AndroidUpdate{}; }, ""},
@@ -127,6 +133,25 @@ TEST(Validate, EachRuleAtItsBoundary) {
     Config config = validConfig();
     c.change(config);
     EXPECT_EQ(Validate(config).message(), c.want) << c.name;
+  }
+}
+
+// Optional: absent or null is no digest at all, which is not the same as an empty one.
+TEST(ConfigDecoding, TheManifestDigestIsReadAsTheOtherDigests) {
+  const struct {
+    std::string client;
+    std::optional<std::string> digest;  // its text once read; "" for a text that is not a digest
+  } cases[] = {
+      {R"({"manifestUrl": "m.json"})", std::nullopt},
+      {R"({"manifestSha256": null})", std::nullopt},
+      {R"({"ManifestSHA256": "  )" + std::string(64, 'B') + R"( "})", std::string(64, 'b')},
+      {R"({"manifestSha256": ""})", ""},
+  };
+  for (const auto& c : cases) {
+    const auto config = base::json::decode<Config>(R"({"client": )" + c.client + "}");
+    ASSERT_TRUE(config) << c.client;
+    const auto& digest = config->Client.ManifestSHA256;
+    EXPECT_EQ(digest ? std::optional<std::string>(digest->text()) : std::nullopt, c.digest) << c.client;
   }
 }
 

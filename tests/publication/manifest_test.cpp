@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "publication/client_fixture.h"
+#include "publication/publication_trust.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -292,6 +293,55 @@ TEST_F(LoadManifest, DecodingFailuresNameTheManifest) {
     ASSERT_FALSE(loaded) << c.want;
     EXPECT_EQ(loaded.error().message(), c.want);
   }
+}
+
+// A manifest the configuration names by its SHA-256 counts only with that digest, fresh or cached,
+// and needs no signature: none is asked for, even with a key.
+TEST_F(LoadManifest, ABoundManifestCountsOnlyWithItsDigest) {
+  const std::string bound = manifestText(good);
+  const std::string other = manifestText(manifestOf({entryFor("a.pak", "outro")}));
+  const Sha256Hex digest(testing::sha256Hex(bound));
+  const std::string differs =
+      base::Sprintf("manifesto com SHA-256 %s, mas a configuração pede %s (client.manifestSha256)",
+                    testing::sha256Hex(other), digest.text());
+  server->serveBlob("/bound.json", bound);
+  server->serveBlob("/other.json", other);
+  server->route("/gone.json", {.status = 404});
+  // Any key: with the digest given, it never decides.
+  const PublicationVerifier verifier(PublicKey{}, state.path());
+  const struct {
+    std::string name;
+    std::string path;
+    std::optional<std::string> cache;
+    std::string error;  // empty: loaded, from the cache when the fresh one failed
+  } cases[] = {
+      {"fresh with the digest", "/bound.json", std::nullopt, ""},
+      {"fresh with another, cache with the digest", "/other.json", bound, ""},
+      {"fresh with another, cache with another", "/other.json", other, differs},
+      {"fresh unreachable, cache with another", "/gone.json", other, "HTTP 404"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(base::fsPath(cachePath()));
+    if (c.cache) state.write(std::string(kManifestCacheName), *c.cache);
+    log.lines.clear();
+    const auto loaded =
+        loadManifest(base::Context::background(), server->url(c.path), state.path(), log.func(), &verifier, digest);
+    if (c.error.empty()) {
+      ASSERT_TRUE(loaded) << loaded.error().message();
+      EXPECT_EQ(loaded->Files.size(), 2u);
+      EXPECT_EQ(base::readFile(cachePath()).value_or(""), bound);
+      if (c.cache) {
+        EXPECT_EQ(log.lines.at(0), "manifesto indisponível (" + differs + "); tentando o cache");
+      }
+    } else {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().message(), c.error);
+      EXPECT_TRUE(base::errors::as<manifestFetchError>(loaded.error()));
+      EXPECT_EQ(base::errors::as<manifestDigestError>(loaded.error()) != nullptr, c.error == differs);
+    }
+  }
+  for (const auto& request : server->requests()) EXPECT_FALSE(request.path.ends_with(".minisig")) << request.path;
 }
 
 TEST_F(LoadManifest, CancellationIsNeitherLoggedNorWrapped) {

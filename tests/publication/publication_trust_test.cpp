@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "base/base64.h"
 #include "base/files.h"
+#include "base/format.h"
 #include "base/json.h"
 #include "publication/config.h"
 #include "publication/manifest.h"
@@ -58,9 +60,66 @@ TEST(Minisign, ReadsWhatItWritesAndRefusesTheRest) {
   };
   for (const auto& [text, want] : unreadable) EXPECT_THAT(parseSignature(text).error().message(), HasSubstr(want));
   EXPECT_THAT(parsePublicKeyLine("RWQ").error().message(), HasSubstr("chave pública ilegível: base64 inválido"));
-  EXPECT_EQ(signingTime("timestamp:12\tfile:x"), 12);
-  EXPECT_EQ(signingTime("file:x\ttimestamp:12"), std::nullopt);
-  EXPECT_EQ(signingTime("timestamp:12x"), std::nullopt);
+}
+
+// The fields of a trusted comment come in any order, as `minisign -S -t` may write them.
+TEST(Minisign, ReadsTheTrustedCommentsTimes) {
+  const struct {
+    std::string comment;
+    std::optional<std::int64_t> signedAt;
+    std::optional<std::int64_t> expires;
+    std::string expiresError;  // not empty: the expiry cannot be read
+  } cases[] = {
+      {"timestamp:12\tfile:x\thashed", 12, std::nullopt, ""},
+      {"file:x\ttimestamp:12", 12, std::nullopt, ""},
+      {"timestamp:12\texpires:99\tfile:x\thashed", 12, 99, ""},
+      {"expires:99\tfile:x\ttimestamp:12", 12, 99, ""},
+      {"timestamp:1\ttimestamp:2\texpires:5\texpires:6", 1, 5, ""},
+      {"timestamp:12x", std::nullopt, std::nullopt, ""},
+      {"timestamp:-12", std::nullopt, std::nullopt, ""},
+      {"timestamp:", std::nullopt, std::nullopt, ""},
+      {"timestamp 12\tnotexpires:5", std::nullopt, std::nullopt, ""},
+      {"timestamp:12\texpires:amanhã", 12, std::nullopt, "o prazo da assinatura (expires:) é ilegível: \"amanh"},
+      {"timestamp:12\texpires:", 12, std::nullopt, "o prazo da assinatura (expires:) é ilegível: \"\""},
+      {"timestamp:12\texpires:99999999999999999999", 12, std::nullopt, "ilegível"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    EXPECT_EQ(signingTime(c.comment), c.signedAt);
+    const auto expires = expiryTime(c.comment);
+    if (c.expiresError.empty()) {
+      ASSERT_TRUE(expires) << expires.error().message();
+      EXPECT_EQ(*expires, c.expires);
+    } else {
+      ASSERT_FALSE(expires);
+      EXPECT_THAT(expires.error().message(), HasSubstr(c.expiresError));
+    }
+  }
+}
+
+// The player's clock decides, unless it reads before the owner signed: then it is plainly wrong.
+TEST(Minisign, ExpiryByThePlayersClock) {
+  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(kTuesday));
+  const struct {
+    std::string comment;
+    std::string refusal;  // empty: valid
+  } cases[] = {
+      {base::Sprintf("timestamp:%d\texpires:%d", kMonday, kWednesday), ""},
+      {base::Sprintf("timestamp:%d", kMonday), ""},
+      {base::Sprintf("timestamp:%d\texpires:%d", kMonday, kTuesday), "a assinatura venceu em "},
+      {base::Sprintf("timestamp:%d\texpires:%d\tfile:x", kMonday, kTuesday - 1),
+       "avise o dono do servidor, que precisa assinar a publicação de novo"},
+      {base::Sprintf("timestamp:%d\texpires:%d", kWednesday, kMonday), ""},
+      {base::Sprintf("timestamp:%d\texpires:x", kMonday), "ilegível"},
+  };
+  for (const auto& c : cases) {
+    const base::Error err = checkExpiry(c.comment, now);
+    if (c.refusal.empty()) {
+      EXPECT_FALSE(err) << c.comment << ": " << err.message();
+    } else {
+      EXPECT_THAT(err.message(), HasSubstr(c.refusal)) << c.comment;
+    }
+  }
 }
 
 // A configuration document that names `next` as the owner's next key (none: names none).
@@ -407,6 +466,38 @@ TEST_F(SignedLoadTest, TheCacheServesOnlyWithItsSignature) {
       loadManifest(base::Context::background(), manifestSource, state.path(), discard, &verifier);
   ASSERT_FALSE(refusedManifest);
   EXPECT_THAT(refusedManifest.error().message(), HasSubstr("sem assinatura"));
+}
+
+// An expiry is checked at every start, the cached copy's too; a signature still valid passes.
+TEST_F(SignedLoadTest, AnExpiredPublicationIsRefusedFreshOrCached) {
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::int64_t signedAt = now - 10 * 86'400;
+  const auto signedUntil = [&](std::string_view document, std::int64_t time, std::int64_t expires) {
+    return signatureFile(publish::signDocument(owner, document, publish::defaultTrustedComment(time, "x", expires)),
+                         "teste");
+  };
+  const std::string good = configDocument("100.64.0.7");
+  const std::string source = publish("tavuro.json", good, signedUntil(good, signedAt, now + 86'400));
+  const auto accepted = loadConfigFrom(source);
+  ASSERT_TRUE(accepted) << accepted.error().message();
+  EXPECT_FALSE(accepted->fromCache);
+
+  // A newer publication, but expired: the cached one serves.
+  const std::string replayed = configDocument("100.64.0.66");
+  publish("tavuro.json", replayed, signedUntil(replayed, signedAt + 1, now - 3600));
+  const auto fallback = loadConfigFrom(source);
+  ASSERT_TRUE(fallback) << fallback.error().message();
+  EXPECT_TRUE(fallback->fromCache);
+  EXPECT_EQ(fallback->config.Server.TailscaleIP, "100.64.0.7");
+  EXPECT_THAT(fallback->fallbackReason.message(), HasSubstr("a assinatura venceu em "));
+
+  // The cached copy expired too: nothing serves.
+  state.write("config-cache.json.minisig", signedUntil(good, signedAt, now - 60));
+  const auto refused = loadConfigFrom(source);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().message(), HasSubstr("; cache inválido: a assinatura venceu em "));
+  EXPECT_NE(base::errors::as<signatureError>(refused.error()), nullptr);
 }
 
 TEST(SignatureSource, BesideTheFileBeforeAnyQuery) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "base/files.h"
 #include "base/format.h"
 #include "base/json.h"
@@ -9,6 +12,8 @@
 #include "init_command.h"
 #include "publication/client_fixture.h"
 #include "publication/manifest.h"
+#include "publication/minisign.h"
+#include "secret_key.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -87,7 +92,8 @@ TEST(CheckConfig, WarnsAboutKeysTheLauncherPassesOver) {
   support::TempDir dir;
   const std::string file = dir.write("c.json", R"({"//": "nota", "server": {"name": "Meu", "tailscaleIp": "100.64.0.1"},
     "tailscale": {"authKey": "tskey-auth-k1", "//": ["a", "b"]},
-    "client": {"manifest_url": "https://x/m.json", "baseUrl": "https://x/", "version": "1.4"},
+    "client": {"manifest_url": "https://x/m.json", "baseUrl": "https://x/", "version": "1.4", "manifestSha256": ")" +
+                                                   std::string(64, 'a') + R"("},
     "Lintwax": {"PortRewrites": [{"FromPort": 1, "ToPort": 2, "ToAddr": "100.64.0.1", "toadr": "x"}]},
     "android": {"versionCode": 0, "sha256": "ab"}})");
   const CommandResult result = run({file});
@@ -99,6 +105,7 @@ TEST(CheckConfig, WarnsAboutKeysTheLauncherPassesOver) {
             "aviso: sem client.manifestUrl: o launcher não atualiza o cliente, só confere se os arquivos do jogo "
             "estão na pasta\n"
             "aviso: client.baseUrl não é usado sem client.manifestUrl\n"
+            "aviso: client.manifestSha256 não é usado sem client.manifestUrl\n"
             "aviso: server.name não é usado pelo launcher (só informativo)\n"
             "aviso: client.version não é usado pelo launcher (só informativo; a versão vale pelo manifesto)\n"
             "aviso: bloco android com versionCode 0 ou menos: o launcher nunca oferece a atualização\n"
@@ -106,6 +113,54 @@ TEST(CheckConfig, WarnsAboutKeysTheLauncherPassesOver) {
 }
 
 using launcher::testing::sha256Hex;
+
+// What check-config says of the signature beside a configuration: an expiry near, past or absent,
+// and a manifest it does not bind. With the key, an expired one is refused as a launcher does.
+TEST(CheckConfig, WarnsAboutTheSignature) {
+  const support::TempDir dir;
+  const SecretKey owner = newSecretKey().value();
+  const std::string key = dir.write("dono.pub", launcher::publicKeyFile(owner.publicPart()));
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::string bound = kGood;
+  bound.insert(bound.find("/m.json\"") + 8, R"(, "manifestSha256": ")" + std::string(64, 'a') + "\"");
+  const std::string unbound = "aviso: sem client.manifestSha256, a assinatura não prende o manifesto";
+  const struct {
+    std::string name;
+    std::string config;
+    std::optional<std::int64_t> expires;  // seconds from now
+    bool withKey;
+    int status;
+    std::vector<std::string> err;  // each in standard error; none: it is empty
+  } cases[] = {
+      {"bound, 90 days", bound, 90 * 86'400, false, 0, {}},
+      {"bound, 90 days, with the key", bound, 90 * 86'400, true, 0, {}},
+      {"not bound", kGood, 90 * 86'400, true, 0, {unbound}},
+      {"no expiry", bound, std::nullopt, false, 0, {"aviso: a assinatura não vence (sem expires:"}},
+      {"near", bound, 3 * 86'400, true, 0, {"aviso: a assinatura vence em ", ", daqui a menos de 14 dias: "}},
+      {"expired", bound, -60, false, 0, {"aviso: a assinatura venceu em "}},
+      {"expired, with the key", bound, -60, true, 6, {"a assinatura venceu em "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string config = dir.write("tavuro.json", c.config);
+    const std::optional<std::int64_t> expires = c.expires ? std::optional(now + *c.expires) : std::nullopt;
+    dir.write("tavuro.json.minisig",
+              launcher::signatureFile(signDocument(owner, c.config, defaultTrustedComment(now - 86'400, "t", expires)),
+                                      "teste"));
+    std::vector<std::string> args = {config};
+    if (c.withKey) args.insert(args.end(), {"--key", key});
+    const CommandResult result = run(args);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(result.err, "");
+    }
+    for (const std::string& part : c.err) EXPECT_NE(result.err.find(part), std::string::npos) << result.err;
+  }
+  // An unsigned publication: nothing to say of a signature.
+  std::filesystem::remove(base::fsPath(dir.file("tavuro.json.minisig")));
+  EXPECT_EQ(run({dir.write("tavuro.json", kGood)}).err, "");
+}
 
 // A publication on a web server: the configuration, a manifest and its files, two builds.
 class DeepCheck : public ::testing::Test {
@@ -119,19 +174,21 @@ class DeepCheck : public ::testing::Test {
       manifest.Files.push_back(launcher::testing::entryFor(path, content));
       server->serveBlob(urlPath(path), content);
     }
-    server->serveBlob("/cliente/manifest.json", base::json::encode(manifest));
+    manifestText = base::json::encode(manifest);
+    server->serveBlob("/cliente/manifest.json", manifestText);
     server->serveBlob("/builds/launcher.exe", "launcher build");
     server->serveBlob("/builds/router.exe", "router build");
   }
 
-  // The configuration with these SHA-256 for the builds.
-  CommandResult check(const std::string& launcherHash, const std::string& routerHash) {
+  // The configuration with these SHA-256 for the builds, and more members of "client".
+  CommandResult check(const std::string& launcherHash, const std::string& routerHash,
+                      const std::string& clientMembers = "") {
     const std::string config = base::Sprintf(
         R"({"server": {"tailscaleIp": "100.64.0.1"}, "tailscale": {"authKey": "tskey-auth-k1"},
-        "client": {"manifestUrl": "%s"},
+        "client": {"manifestUrl": "%s"%s},
         "launcher": {"url": "%s", "sha256": "%s"}, "router": {"url": "%s", "sha256": "%s"},
         "lintwax": {"PortRewrites": [{"FromPort": 1, "ToPort": 2, "ToAddr": "100.64.0.1"}]}})",
-        server->url("/cliente/manifest.json"), server->url("/builds/launcher.exe"), launcherHash,
+        server->url("/cliente/manifest.json"), clientMembers, server->url("/builds/launcher.exe"), launcherHash,
         server->url("/builds/router.exe"), routerHash);
     return run({dir.write("tavuro.json", config), "--deep"});
   }
@@ -146,6 +203,7 @@ class DeepCheck : public ::testing::Test {
       {"Kelvaran.exe", std::string(3000, 'k')}, {"data/um pak.pak", "um arquivo"}, {"vazio.txt", ""}};
   support::TempDir dir;
   std::unique_ptr<support::HttpServer> server;
+  std::string manifestText;
   const std::string launcherSha = sha256Hex("launcher build");
   const std::string routerSha = sha256Hex("router build");
 };
@@ -196,6 +254,24 @@ TEST_F(DeepCheck, EachFaultIsNamed) {
   EXPECT_EQ(badManifest.err,
             "manifesto: caminho inválido no manifesto: \"launcher.log\"\n"
             "launcher: HTTP 404\n");
+}
+
+// The published manifest against the digest the configuration names for it.
+TEST_F(DeepCheck, TheManifestAgainstTheConfigurationsDigest) {
+  const std::string published = sha256Hex(manifestText);
+  const CommandResult matches = check(launcherSha, routerSha, R"(, "manifestSha256": ")" + published + "\"");
+  EXPECT_EQ(matches.status, 0) << matches.err;
+  EXPECT_NE(matches.out.find("manifesto ok: 3 arquivo(s), 3010 bytes\n"
+                             "manifesto: SHA-256 confere com client.manifestSha256\n"),
+            std::string::npos)
+      << matches.out;
+
+  const std::string other(64, 'e');
+  const CommandResult differs = check(launcherSha, routerSha, R"(, "manifestSha256": ")" + other + "\"");
+  EXPECT_EQ(differs.status, 5);
+  EXPECT_EQ(differs.err, base::Sprintf("manifesto: manifesto com SHA-256 %s, mas a configuração pede %s "
+                                       "(client.manifestSha256)\n",
+                                       published, other));
 }
 
 // The template of init is refused until its placeholders are replaced, and then passes clean.

@@ -153,6 +153,28 @@ TEST(ManifestNames, RefusedAlikeByValidationAndTheManifestCommand) {
   }
 }
 
+// With --config the configuration names the manifest just written by its SHA-256.
+TEST(ManifestCommand, BindsTheConfigurationToTheManifestItWrites) {
+  support::TempDir dir;
+  dir.write("pub/Kelvaran.exe", "o jogo");
+  const std::string out = dir.file("manifest.json");
+  const std::string before = R"({"client": {"manifestUrl": "https://x/1.4/manifest.json"}, "outro": 1})";
+  const std::string config = dir.write("tavuro.json", before);
+  const CommandResult result = manifest({dir.file("pub"), "-o", out, "--config", config});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string digest = sha256Hex(base::readFile(out).value_or(""));
+  EXPECT_EQ(base::readFile(config).value_or(""),
+            R"({"client": {"manifestUrl": "https://x/1.4/manifest.json", "manifestSha256": ")" + digest +
+                R"("}, "outro": 1})");
+  EXPECT_NE(result.err.find("client.manifestSha256 de " + config + ": " + digest + "\n"), std::string::npos)
+      << result.err;
+
+  EXPECT_EQ(manifest({dir.file("pub"), "--config", config}).status, 2);  // the digest is of a file
+  const CommandResult missing = manifest({dir.file("pub"), "-o", out, "--config", dir.file("nada.json")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("nada.json"), std::string::npos) << missing.err;
+}
+
 TEST(ManifestCommand, EmptyOrMissingFolder) {
   support::TempDir empty;
   EXPECT_EQ(manifest({empty.path()}).err, "manifesto vazio\n");

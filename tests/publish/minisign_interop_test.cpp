@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -71,6 +72,30 @@ TEST(MinisignInterop, KeysAndSignaturesBothWays) {
     const CommandResult checked = checkManifest(std::vector<std::string>{manifest, "--key", dir.file("ours.pub")});
     EXPECT_EQ(checked.status, 0) << checked.err;
     EXPECT_EQ(shell(dir, std::string(kMinisign) + " -V -p ours.pub -m manifest.json"), 0);
+
+    // A trusted comment written with -t, with an expiry beside the time: read in whatever order the
+    // owner gives the fields, and refused once the expiry has passed.
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const struct {
+      std::string fields;
+      int status;
+    } comments[] = {
+        {base::Sprintf("timestamp:%d\\texpires:%d\\tfile:manifest.json", now - 60, now + 86'400), 0},
+        {base::Sprintf("file:manifest.json\\texpires:%d\\ttimestamp:%d", now + 86'400, now - 60), 0},
+        {base::Sprintf("timestamp:%d\\texpires:%d", now - 86'400, now - 60), kSignatureRefused},
+    };
+    for (const auto& comment : comments) {
+      SCOPED_TRACE(comment.fields);
+      ASSERT_EQ(shell(dir, (c.password ? feed : "") + kMinisign + " -S" + noPassword +
+                               " -s ours.key -m manifest.json -t \"$(printf '" + comment.fields + "')\""),
+                0);
+      const CommandResult read = checkManifest(std::vector<std::string>{manifest, "--key", dir.file("ours.pub")});
+      EXPECT_EQ(read.status, comment.status) << read.err;
+      if (comment.status != 0) {
+        EXPECT_THAT(read.err, HasSubstr("a assinatura venceu em "));
+      }
+    }
 
     // And a signature minisign refuses, we refuse too.
     dir.write("manifest.json", "{}");
