@@ -12,7 +12,8 @@ base::Error pauseUnlessEnded(const base::Context& ctx, std::chrono::milliseconds
 
 std::optional<std::chrono::milliseconds> FileRetries::pauseAfter(const base::Error& err, std::int64_t reached) {
   if (!isTransientFault(err)) return std::nullopt;
-  if (reached > reached_) {
+  const std::int64_t further = base::errors::as<stallError>(err) ? policy_.stall.floorBytes : 1;
+  if (reached >= reached_ + further) {
     reached_ = reached;
     fruitless_ = 0;
     nextPause_ = policy_.firstPause;

@@ -239,8 +239,10 @@ TEST_F(DeltaSync, BrokenRangeAnswersEndInTheWholeFileOrATryAgain) {
   const std::string whole = "; baixando o arquivo inteiro";
   // What follows the broken answer, as the requests for the file show.
   enum class Then {
-    WholeDownload,  // one request asks for no range (the host may log a range cancelled on another
-                    // connection after it: connections are served by threads of their own)
+    WholeDownload,  // one request asks for the rest of the file: no range, or an open one from
+                    // the chunks the part file holds checked from its start (the host may log a
+                    // range cancelled on another connection after it: connections are served by
+                    // threads of their own)
     AnswerTaken,    // no other request: the 200 brought the file
     TriedAgain,     // ranges only: the partial download went on
   };
@@ -276,7 +278,12 @@ TEST_F(DeltaSync, BrokenRangeAnswersEndInTheWholeFileOrATryAgain) {
     ASSERT_FALSE(asked.empty());
     switch (c.then) {
       case Then::WholeDownload:
-        EXPECT_EQ(std::ranges::count(asked, ""), 1);
+        EXPECT_EQ(std::ranges::count_if(asked,
+                                        [](const std::string& range) {
+                                          return range.empty() ||
+                                                 range.ends_with("-");  // "bytes=N-"; the partial ones end in a digit
+                                        }),
+                  1);
         break;
       case Then::AnswerTaken:
         EXPECT_EQ(asked.size(), 1u);
