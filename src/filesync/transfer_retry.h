@@ -2,7 +2,7 @@
 // few tries in a row that bring no new byte, with a pause that doubles after each (or the wait
 // the server asked for, within a bound). A try that got the file further starts the count over,
 // so a large file on a flaky link keeps going as long as it keeps moving; a try that stalled must
-// have got it a stall's floor further, so a file that trickles in bytes still comes to an end.
+// have got it a stall's floor further than any try before, so a file that trickles comes to an end.
 #pragma once
 
 #include <chrono>

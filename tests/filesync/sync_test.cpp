@@ -19,6 +19,7 @@
 #include "base/signal.h"
 #include "filesync/client_files.h"
 #include "filesync/game_folder.h"
+#include "launcher/launcher.h"
 #include "publication/client_fixture.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
@@ -465,8 +466,8 @@ TEST_F(ManyFiles, TravelOverKeptConnectionsWithOneLogLinePerFile) {
 // fourth file or by the player: every part file stays, and the next run resumes each from there.
 TEST_F(ManyFiles, AnEndedRunLeavesEveryPartFileResumable) {
   // The server sends half of each large file and holds. How much of that reaches the disk before
-  // the end depends on the HTTP layer (WinHTTP under Wine hands over only full reads of 64 KiB
-  // and more), so the run ends once each part file holds at least one such read.
+  // the end depends on the HTTP layer (WinHTTP under Wine hands over full reads of 64 KiB and
+  // more once the body keeps ahead of it), so the run ends once each part file holds 64 KiB.
   constexpr std::size_t kSize = 1 << 20;
   constexpr std::int64_t kOnDisk = 64 * 1024;
   const std::vector<std::string> big = {"a.pak", "b.pak", "c.pak"};
@@ -615,6 +616,57 @@ TEST_F(Sync, OneFilesPassingFaultsAreTriedAgainInPlace) {
       kept += c.faults[k - 1].cutAfter.value_or(0);
       EXPECT_EQ(ranges[k], kept > 0 ? base::Sprintf("bytes=%d-", kept) : "") << k;
     }
+  }
+}
+
+// A transfer that keeps its connection but hardly moves has stalled at the end of the first window
+// that brought fewer bytes than the floor, and is tried again from its part file; what each try
+// brings is no progress, so the file ends the sync in its failure. The limits are shortened here:
+// with the rule's own (4 KiB in 30 s) a file dripped at a byte every two seconds fails after five
+// tries and the pauses between them, 165 s. A slow transfer that stays above the floor goes on.
+TEST_F(Sync, AFileThatHardlyMovesStallsAndEndsTheSyncInItsFailure) {
+  using std::chrono::milliseconds;
+  RetryPolicy shortened = retry;
+  shortened.stall = {.window = milliseconds(250), .floorBytes = 64};
+  struct Case {
+    std::string name;
+    std::size_t size;
+    milliseconds drip;  // before each byte
+    bool stalls;
+  } cases[] = {
+      {"a byte every 20 ms, about 12 a window", 2000, milliseconds(20), true},
+      {"a byte a millisecond, about 200 a window", 1500, milliseconds(1), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(base::fsPath(client));
+    const std::string content = contentOf(c.size, 'l');
+    const Manifest slow{"1", 0, {entryFor("lento.pak", content)}};
+    server->route("/pub/lento.pak", {.body = content, .drip = c.drip});
+    log.lines.clear();
+    pauses.clear();
+    const auto began = std::chrono::steady_clock::now();
+    const auto written = syncClientFiles(
+        base::Context::background(), slow, server->url("/pub/"), client, false, std::nullopt, log.func(),
+        [](const ClientProgress*) {}, shortened);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::minutes(3));  // a bound far above the time
+    if (!c.stalls) {
+      ASSERT_TRUE(written) << written.error().message();
+      EXPECT_EQ(base::readFile(manifestTarget(client, "lento.pak")).value_or(""), content);
+      EXPECT_TRUE(pauses.empty());
+      continue;
+    }
+    ASSERT_FALSE(written);
+    const std::string text = "lento.pak: a transferência quase parou: menos de 64 bytes em 250ms";
+    EXPECT_EQ(written.error().message(), text);
+    EXPECT_EQ(Launcher::describe(Step::StepFiles, written.error(), Options{}).first,
+              "Não consegui baixar lento.pak (" + text + "). Verifique a internet e toque em Tentar de novo.");
+    // Every try stalled, each a fruitless one whatever it brought.
+    EXPECT_EQ(pauses, (std::vector{milliseconds(1000), milliseconds(2000), milliseconds(4000), milliseconds(8000)}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{text + "; tentando de novo em 1 s", text + "; tentando de novo em 2 s",
+                                        text + "; tentando de novo em 4 s", text + "; tentando de novo em 8 s"}));
+    EXPECT_FALSE(std::filesystem::exists(base::fsPath(manifestTarget(client, "lento.pak"))));
   }
 }
 
