@@ -19,6 +19,7 @@
 #include "base/signal.h"
 #include "filesync/client_files.h"
 #include "filesync/game_folder.h"
+#include "filesync/transfer_faults.h"
 #include "launcher/launcher.h"
 #include "publication/client_fixture.h"
 #include "support/http_server.h"
@@ -460,6 +461,32 @@ TEST_F(ManyFiles, TravelOverKeptConnectionsWithOneLogLinePerFile) {
                                       [](const ClientProgress& p) { return p.Phase == "verificando"; });
   ASSERT_NE(lastCheck, progress.rend());
   EXPECT_EQ(lastCheck->BytesDone, total);
+}
+
+// The downloaded files take their names beside the transfers; one that cannot (a folder stands
+// where it goes) ends the run as a failed transfer does, told as the disk's fault, and every file
+// the log counts as downloaded is in place when the run returns.
+TEST_F(ManyFiles, AFileThatCannotTakeItsNameEndsTheRunAsTheDisks) {
+  std::vector<std::pair<std::string, std::string>> list;
+  for (std::size_t i = 0; i < 12; ++i) list.emplace_back(base::Sprintf("f/%02d.pak", i), contentOf(2000 + i, 'n'));
+  publish(list);
+  ASSERT_FALSE(base::makeDirs(manifestTarget(client, "f/05.pak") + "/ocupado", kGameFolderPerms));
+  const auto written = sync(false, std::nullopt);
+  ASSERT_FALSE(written);
+  const auto* failed = base::errors::as<downloadError>(written.error());
+  ASSERT_TRUE(failed) << written.error().message();
+  EXPECT_EQ(failed->path, "f/05.pak");
+  EXPECT_TRUE(base::errors::as<diskError>(written.error())) << written.error().message();
+  EXPECT_TRUE(written.error().message().starts_with("f/05.pak: rename ")) << written.error().message();
+  for (const auto& [path, content] : list) {
+    const bool counted = std::ranges::any_of(log.lines, [&](const std::string& line) {
+      return line.starts_with("arquivo baixado") && line.ends_with(": " + path);
+    });
+    if (counted) {
+      EXPECT_EQ(base::readFile(manifestTarget(client, path)).value_or(""), content) << path;
+    }
+    EXPECT_TRUE(path != "f/05.pak" || !counted);
+  }
 }
 
 // Three large files are in the middle of their bodies when the run ends, by the failure of a
