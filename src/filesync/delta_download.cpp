@@ -111,7 +111,7 @@ class Assembly {
  public:
   Assembly(sys::HttpClient& client, const DeltaSource& source, const std::string& partPath, const ManifestFile& entry,
            const ChunkIndex& index, const DeltaPlan& plan, const std::vector<std::string>& seeds,
-           const DeltaProgress& progress, std::size_t transfers)
+           const DeltaProgress& progress, const DeltaLimits& limits)
       : client_(client),
         source_(source),
         partPath_(partPath),
@@ -120,7 +120,7 @@ class Assembly {
         plan_(plan),
         seeds_(seeds),
         progress_(progress),
-        transfers_(transfers),
+        limits_(limits),
         digest_(partPath, entry.Size) {
     for (const DeltaPlan::Kept& kept : plan_.kept) digest_.written(kept.offset, kept.length);
   }
@@ -136,7 +136,7 @@ class Assembly {
     if (!plan_.ranges.empty()) jobs.emplace_back(range(0));
     if (!plan_.seedCopies.empty()) jobs.emplace_back([this](const base::Context& c) { return copySeeds(c); });
     for (std::size_t r = 1; r < plan_.ranges.size(); ++r) jobs.emplace_back(range(r));
-    const std::size_t threads = transfers_ + (plan_.seedCopies.empty() ? 0 : 1);
+    const std::size_t threads = limits_.transfers + (plan_.seedCopies.empty() ? 0 : 1);
     if (base::Error err = base::forEachInParallel(
             ctx, jobs.size(), threads, [&jobs](const base::Context& c, std::size_t j) { return jobs[j](c); })) {
       return err;
@@ -152,6 +152,8 @@ class Assembly {
     std::lock_guard lock(mu_);
     return fetched_;
   }
+  // Once run() has returned: the bytes from the part file's start that hold their final content.
+  std::int64_t checkedPrefix() { return digest_.toldPrefix(); }
 
  private:
   base::Error fetch(const base::Context& ctx, const DeltaPlan::Range& range, bool probe) {
@@ -190,7 +192,10 @@ class Assembly {
       if (base::Error canceled = ctx.err()) return ownErr = canceled;
       if (whole) {
         // A body longer than the file can never pass the final check; stop before it fills the disk.
-        if (static_cast<std::int64_t>(bytes.size()) > entry_.Size - received) return ownErr = overran();
+        // What it wrote is checked chunk by chunk again by the next try, as any part file is.
+        if (static_cast<std::int64_t>(bytes.size()) > entry_.Size - received) {
+          return ownErr = newDownloadError(entry_.Path, newAnswerError(AnswerFault::AnswerLong));
+        }
         if (received == 0) {
           if (base::Error err = writer->seek(0)) return ownErr = newDownloadError(entry_.Path, err);
         }
@@ -212,7 +217,8 @@ class Assembly {
       return {};
     };
     const RangeReceiver receiver{takeWhole, accepted, onBytes};
-    const auto answer = fetchRange(ctx, client_, {source_.fileUrl, range.offset, range.length, entry_.Size}, receiver);
+    const auto answer =
+        fetchRange(ctx, client_, {source_.fileUrl, range.offset, range.length, entry_.Size}, limits_.stall, receiver);
     if (!answer) {
       const base::Error& err = answer.error();
       if (ownErr && err.sameAs(ownErr)) return err;
@@ -227,12 +233,6 @@ class Assembly {
       std::filesystem::resize_file(base::fsPath(partPath_), static_cast<std::uintmax_t>(received), ignored);
     }
     return {};
-  }
-
-  base::Error overran() {
-    std::error_code ignored;
-    std::filesystem::remove(base::fsPath(partPath_), ignored);
-    return newCorruptFileError(entry_.Path);
   }
 
   base::Error copySeeds(const base::Context& ctx) {
@@ -294,7 +294,7 @@ class Assembly {
   const DeltaPlan& plan_;
   const std::vector<std::string>& seeds_;
   const DeltaProgress& progress_;
-  const std::size_t transfers_;
+  const DeltaLimits& limits_;
   RangeSupport support_;
   mutable std::mutex mu_;
   std::int64_t fetched_ = 0;  // guarded by mu_
@@ -324,16 +324,27 @@ base::Result<DeltaOutcome> deltaDownload(const base::Context& ctx, sys::HttpClie
     return base::fail(base::errors::as<deltaFallbackError>(why) ? why : newDeltaFallbackError(why.message()));
   };
   auto index = fetchChunkIndex(ctx, client, source.indexUrl, source.index, entry);
-  if (!index) return index.error().sameAs(ctx.err()) ? base::fail(index.error()) : fallback(index.error());
+  if (!index) {
+    if (index.error().sameAs(ctx.err())) return base::fail(index.error());
+    // A fault of the connection says nothing of the server's ranges: this try fails, and the part
+    // file stays for the next one to check.
+    if (isTransientFault(index.error())) return base::fail(newDownloadError(entry.Path, index.error()));
+    return fallback(index.error());
+  }
   if (base::Error err = preparePart(partPath, entry.Size)) return base::fail(newDownloadError(entry.Path, err));
   const auto sources = locateChunks(ctx, partPath, seeds, *index);
   if (!sources) return base::fail(sources.error());
   const DeltaPlan plan = planDelta(*index, *sources, limits.maxRangeBytes);
 
-  Assembly assembly(client, source, partPath, entry, *index, plan, seeds, progress, limits.transfers);
+  Assembly assembly(client, source, partPath, entry, *index, plan, seeds, progress, limits);
   if (base::Error err = assembly.run(ctx)) {
-    if (base::errors::as<deltaFallbackError>(err)) return fallback(err);
-    return base::fail(err);
+    if (!base::errors::as<deltaFallbackError>(err)) return base::fail(err);
+    // The whole download goes on from the chunks that stand checked at their places from the
+    // file's start; what lies beyond the first gap cannot be told from what an earlier try left.
+    if (base::Error cut = preparePart(partPath, assembly.checkedPrefix())) {
+      return base::fail(newDownloadError(entry.Path, cut));
+    }
+    return fallback(err);
   }
   // The new file goes to the disk while the digest reads its last stretches back, on the core the
   // digest leaves idle; the sync record written after the rename would otherwise wait for all of

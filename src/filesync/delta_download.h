@@ -20,6 +20,7 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "filesync/range_fetch.h"
+#include "filesync/transfer_stall.h"
 #include "publication/chunk_index_ref.h"
 #include "publication/manifest.h"
 #include "sys/http.h"
@@ -37,6 +38,7 @@ inline constexpr std::int64_t kMaxRangeBytes = std::int64_t{4} << 20;
 struct DeltaLimits {
   std::size_t transfers = kRangeTransfers;
   std::int64_t maxRangeBytes = kMaxRangeBytes;
+  StallLimits stall{};  // of each range
 };
 
 // Where a file and its index are fetched from.
@@ -72,9 +74,11 @@ struct DeltaOutcome {
 // reused and how much fetched. On success the part file holds entry.Size bytes, each chunk
 // checked (or the whole body of a server without ranges): the caller checks and renames it.
 // A deltaFallbackError (the index cannot be had or used, a server that answers ranges wrongly or
-// sends other bytes than the index says) has been logged: download the file whole. Other
-// failures are a downloadError, or the context's own error on cancellation; the part file stays
-// for the next run.
+// sends other bytes than the index says) has been logged: download the file whole. The part file
+// then holds the chunks checked at their places from its start, up to the first gap, which the
+// whole download may go on from (it is left as it was when the index could not be had). Other
+// failures, a fault of the connection while getting the index among them, are a downloadError,
+// or the context's own error on cancellation; the part file stays for the next try to check.
 base::Result<DeltaOutcome> deltaDownload(const base::Context& ctx, sys::HttpClient& client, const DeltaSource& source,
                                          const std::string& partPath, const ManifestFile& entry,
                                          const std::vector<std::string>& seeds, const DeltaProgress& progress,

@@ -16,6 +16,7 @@
 #include "filesync/part_file.h"
 #include "filesync/range_fetch.h"
 #include "filesync/transfer_faults.h"
+#include "filesync/transfer_stall.h"
 #include "publication/manifest_names.h"
 #include "sys/files.h"
 #include "sys/http.h"
@@ -59,7 +60,8 @@ base::Result<std::int64_t> copyToPart(const base::Context& ctx, const std::strin
 }
 
 base::Error copyFromFolder(const base::Context& ctx, const std::string& base, const std::string& partPath,
-                           const std::string& target, const ByteCountFunc& onBytes, const ManifestFile& entry) {
+                           const std::string& target, const ByteCountFunc& onBytes, const ManifestFile& entry,
+                           const DownloadSettings& settings) {
   PartDigest digest;
   const auto copied = copyToPart(ctx, manifestTarget(base, entry.Path), partPath, digest);
   if (!copied) {
@@ -67,7 +69,7 @@ base::Error copyFromFolder(const base::Context& ctx, const std::string& base, co
     return newDownloadError(entry.Path, copied.error());
   }
   onBytes(*copied);
-  return finalizePartFile(ctx, partPath, target, entry, digest.finish(entry.Size));
+  return finalizePartFile(ctx, partPath, target, entry, digest.finish(entry.Size), settings.place);
 }
 
 // Whether a 206's Content-Range goes on from `offset` of a file of `size` bytes.
@@ -76,95 +78,129 @@ bool rangeStartsAt(std::string_view contentRange, std::int64_t offset, std::int6
   return named && named->first == offset && named->last < size && named->size.value_or(size) == size;
 }
 
+// Where a whole download starts, as the part file an earlier try left decides.
+struct ResumePoint {
+  bool placed = false;  // the part file held the whole file, which has taken its name
+  std::int64_t offset = 0;
+};
+
+// The resume table: a part file shorter than the entry is gone on from, one of its size that
+// matches it is placed, any other is deleted.
+base::Result<ResumePoint> resumePoint(const base::Context& ctx, const std::string& partPath, const std::string& target,
+                                      const ByteCountFunc& onBytes, const ManifestFile& entry,
+                                      const DownloadSettings& settings) {
+  std::error_code code;
+  const fs::path part = base::fsPath(partPath);
+  if (!fs::is_regular_file(part, code)) return ResumePoint{};
+  const auto size = static_cast<std::int64_t>(fs::file_size(part, code));
+  if (!code && size > 0 && size < entry.Size) {
+    onBytes(size);
+    return ResumePoint{.offset = size};
+  }
+  if (!code && size == entry.Size) {
+    // Only a check that says the content differs condemns a finished part: one cut short by the
+    // player or by a read error says nothing about it.
+    const auto matches = fileMatchesSHA256(ctx, partPath, entry.SHA256.text());
+    if (!matches) {
+      if (matches.error().sameAs(ctx.err())) return base::fail(matches.error());
+      return base::fail(newDownloadError(entry.Path, newDiskError(matches.error())));
+    }
+    if (*matches) {
+      onBytes(entry.Size);
+      if (base::Error err = settings.place(partPath, target, entry.Path, false)) return base::fail(err);
+      return ResumePoint{.placed = true};
+    }
+  }
+  removeQuietly(partPath);
+  return ResumePoint{};
+}
+
 // From `offset` of the part file to the end, then the final check.
-base::Error downloadWhole(const base::Context& ctx, sys::HttpClient& client, const std::string& url,
-                          const std::string& partPath, const std::string& target, std::int64_t offset,
-                          const ByteCountFunc& onBytes, const ManifestFile& entry) {
+base::Error downloadWholeFrom(const base::Context& ctx, sys::HttpClient& client, const std::string& url,
+                              const std::string& partPath, const std::string& target, std::int64_t offset,
+                              const ByteCountFunc& onBytes, const ManifestFile& entry,
+                              const DownloadSettings& settings) {
   PartDigest digest;
-  if (base::Error err = fetchToPart(ctx, client, url, partPath, offset, onBytes, entry, &digest)) return err;
-  return finalizePartFile(ctx, partPath, target, entry, digest.finish(entry.Size));
+  if (base::Error err = fetchToPart(ctx, client, url, partPath, offset, onBytes, entry, &digest, settings.stall)) {
+    return err;
+  }
+  return finalizePartFile(ctx, partPath, target, entry, digest.finish(entry.Size), settings.place);
+}
+
+// The whole route, from where the part file an earlier try left ends.
+base::Error downloadWhole(const base::Context& ctx, sys::HttpClient& client, const std::string& url,
+                          const std::string& partPath, const std::string& target, const ByteCountFunc& onBytes,
+                          const ManifestFile& entry, const DownloadSettings& settings) {
+  const auto start = resumePoint(ctx, partPath, target, onBytes, entry, settings);
+  if (!start) return start.error();
+  if (start->placed) return {};
+  return downloadWholeFrom(ctx, client, url, partPath, target, start->offset, onBytes, entry, settings);
 }
 
 base::Error downloadByRanges(const base::Context& ctx, sys::HttpClient& client, const std::string& partPath,
-                             const std::string& target, const ManifestFile& entry, const PartialRoute& route) {
+                             const std::string& target, const ManifestFile& entry, const DownloadSettings& settings) {
+  const PartialRoute& route = *settings.partial;
+  DeltaLimits limits = route.limits;
+  limits.stall = settings.stall;
   std::int64_t spent = 0;  // by the partial download: the whole one's bytes come on top
   const DeltaProgress counted{route.progress.planned, [&](std::int64_t bytes) {
                                 spent = bytes;
                                 route.progress.fetched(bytes);
                               }};
   const auto rebuilt =
-      deltaDownload(ctx, client, route.source, partPath, entry, route.seeds, counted, route.logf, route.limits);
+      deltaDownload(ctx, client, route.source, partPath, entry, route.seeds, counted, route.logf, limits);
   if (rebuilt) {
-    const base::Error err = finalizePartFile(ctx, partPath, target, entry, rebuilt->sha256);
+    const base::Error err = finalizePartFile(ctx, partPath, target, entry, rebuilt->sha256, settings.place, true);
     if (!base::errors::as<corruptFileError>(err)) return err;
     // finalizePartFile deleted the part file; should the whole download fail the check too, its
     // corruptFileError ends the step.
     route.logf(base::Sprintf("atualização parcial de %s não conferiu; baixando o arquivo inteiro", entry.Path));
-  } else if (base::errors::as<deltaFallbackError>(rebuilt.error())) {
-    // Logged by deltaDownload. Its part file holds chunks at their places, no prefix to go on from.
-    removeQuietly(partPath);
-  } else {
+  } else if (!base::errors::as<deltaFallbackError>(rebuilt.error())) {
     return rebuilt.error();  // the part file stays for the next try
   }
-  route.progress.planned(spent + entry.Size);
-  const ByteCountFunc onBytes = [&](std::int64_t bytes) { route.progress.fetched(spent + bytes); };
-  return downloadWhole(ctx, client, route.source.fileUrl, partPath, target, 0, onBytes, entry);
+  // The part file now holds what the whole download may go on from (deltaDownload says what).
+  // Bytes it could not check may still fail the final check: then the file comes once more, from
+  // nothing.
+  for (;;) {
+    route.progress.planned(spent + entry.Size);
+    const ByteCountFunc onBytes = [&](std::int64_t bytes) { route.progress.fetched(spent + bytes); };
+    const auto start = resumePoint(ctx, partPath, target, onBytes, entry, settings);
+    if (!start) return start.error();
+    if (start->placed) return {};
+    const base::Error err =
+        downloadWholeFrom(ctx, client, route.source.fileUrl, partPath, target, start->offset, onBytes, entry, settings);
+    if (start->offset == 0 || !base::errors::as<corruptFileError>(err)) return err;
+    route.logf(base::Sprintf("atualização parcial de %s não conferiu; baixando o arquivo inteiro", entry.Path));
+    spent += entry.Size - start->offset;
+  }
 }
 
 }  // namespace
 
 base::Error downloadManifestFile(const base::Context& ctx, sys::HttpClient& client, const std::string& base,
                                  const std::string& clientDir, const ByteCountFunc& onBytes, const ManifestFile& entry,
-                                 const PartialRoute* partial) {
+                                 const DownloadSettings& settings) {
   const std::string target = manifestTarget(clientDir, entry.Path);
   if (base::Error err = base::makeDirs(base::pathText(base::fsPath(target).parent_path()), kGameFolderPerms)) {
     return newDownloadError(entry.Path, newDiskError(err));
   }
   const std::string partPath = target + std::string(kPartSuffix);
-  if (!isHTTPSource(base)) return copyFromFolder(ctx, base, partPath, target, onBytes, entry);
-  if (partial) return downloadByRanges(ctx, client, partPath, target, entry, *partial);
-
-  // What an earlier run left behind decides where this one starts.
-  std::int64_t offset = 0;
-  std::error_code code;
-  const fs::path part = base::fsPath(partPath);
-  if (fs::is_regular_file(part, code)) {
-    const auto size = static_cast<std::int64_t>(fs::file_size(part, code));
-    if (code) {
-      removeQuietly(partPath);
-    } else if (size == entry.Size) {
-      // Only a check that says the content differs condemns a finished part: one cut short by
-      // the player or by a read error says nothing about it.
-      const auto matches = fileMatchesSHA256(ctx, partPath, entry.SHA256.text());
-      if (!matches) {
-        if (matches.error().sameAs(ctx.err())) return matches.error();
-        return newDownloadError(entry.Path, newDiskError(matches.error()));
-      }
-      if (*matches) {
-        onBytes(entry.Size);
-        return renamePart(partPath, target, entry.Path);
-      }
-      removeQuietly(partPath);
-    } else if (size > 0 && size < entry.Size) {
-      offset = size;
-      onBytes(size);
-    } else {
-      removeQuietly(partPath);
-    }
-  }
-  return downloadWhole(ctx, client, buildFileURL(base, entry.Path), partPath, target, offset, onBytes, entry);
+  if (!isHTTPSource(base)) return copyFromFolder(ctx, base, partPath, target, onBytes, entry, settings);
+  if (settings.partial) return downloadByRanges(ctx, client, partPath, target, entry, settings);
+  return downloadWhole(ctx, client, buildFileURL(base, entry.Path), partPath, target, onBytes, entry, settings);
 }
 
 base::Error fetchToPart(const base::Context& ctx, sys::HttpClient& client, const std::string& url,
                         const std::string& partPath, std::int64_t offset, const ByteCountFunc& onBytes,
-                        const ManifestFile& entry, PartDigest* digest) {
+                        const ManifestFile& entry, PartDigest* digest, const StallLimits& stall) {
   // Once, before any request: a 206 goes on from these bytes.
   if (digest && offset > 0) {
     if (base::Error canceled = digest->addFileStart(ctx, partPath, offset)) return canceled;
   }
   for (;;) {
     // No total limit, so a slow but moving transfer runs as long as it needs. The HTTP layer still
-    // gives up after a while without a byte; the transfer is then tried again from the part file.
+    // gives up after a while without a byte, and the stall rule on one that hardly moves; the
+    // transfer is then tried again from the part file.
     sys::HttpRequest request{.url = url};
     if (offset > 0) request.headers.emplace_back("Range", base::Sprintf("bytes=%d-", offset));
 
@@ -198,8 +234,8 @@ base::Error fetchToPart(const base::Context& ctx, sys::HttpClient& client, const
     };
     const auto onBody = [&](std::string_view chunk) -> base::Error {
       if (base::Error canceled = ctx.err()) return ownErr = canceled;
-      // A body longer than the entry can never pass the final check; a broken or hostile server
-      // must not fill the disk before we find out.
+      // A body longer than the entry can never pass the final check; a broken link or server must
+      // not fill the disk before we find out.
       if (static_cast<std::int64_t>(chunk.size()) > entry.Size - count) {
         overran = true;
         return ownErr = newDownloadError(entry.Path, newAnswerError(AnswerFault::AnswerLong));
@@ -216,14 +252,19 @@ base::Error fetchToPart(const base::Context& ctx, sys::HttpClient& client, const
       }
       return {};
     };
-    base::Error err = client.fetch(ctx, request, onHead, onBody);
+    base::Error err = fetchUnlessStalled(ctx, client, request, stall, onHead, onBody);
     if (out) {
       base::Error closeErr = out->close();
       if (!err && closeErr) err = ownErr = newDownloadError(entry.Path, closeErr);
     }
     if (overran) {
-      // The server holds another file than the manifest's: nothing it sent can be kept.
-      removeQuietly(partPath);
+      // Nothing this answer wrote can be trusted, wherever the extra bytes came in: the part file
+      // goes back to what it held before (a 200 had emptied it).
+      if (out && !resume) {
+        removeQuietly(partPath);
+      } else if (base::Error cut = preparePart(partPath, offset)) {
+        return newDownloadError(entry.Path, cut);
+      }
       return ownErr;
     }
     if (err) return ownErr && err.sameAs(ownErr) ? err : newDownloadError(entry.Path, sys::withoutUrl(err));
@@ -245,7 +286,8 @@ base::Error fetchToPart(const base::Context& ctx, sys::HttpClient& client, const
 }
 
 base::Error finalizePartFile(const base::Context& ctx, const std::string& partPath, const std::string& target,
-                             const ManifestFile& entry, const std::optional<std::string>& contentSha256) {
+                             const ManifestFile& entry, const std::optional<std::string>& contentSha256,
+                             const PlaceFunc& place, bool onDisk) {
   std::error_code code;
   const fs::path part = base::fsPath(partPath);
   if (fs::is_regular_file(part, code) && static_cast<std::int64_t>(fs::file_size(part, code)) == entry.Size && !code) {
@@ -257,7 +299,7 @@ base::Error finalizePartFile(const base::Context& ctx, const std::string& partPa
       if (!read) return read.error();
       matches = *read;
     }
-    if (matches) return renamePart(partPath, target, entry.Path);
+    if (matches) return place(partPath, target, entry.Path, onDisk);
   }
   removeQuietly(partPath);
   return newCorruptFileError(entry.Path);
@@ -267,6 +309,14 @@ base::Error renamePart(const std::string& partPath, const std::string& target, c
   // The platform's replace: the target is never missing, even when the move is refused.
   if (base::Error err = sys::moveFileOver(partPath, target)) return newDownloadError(manifestPath, newDiskError(err));
   return {};
+}
+
+base::Error placePart(const std::string& partPath, const std::string& target, const std::string& manifestPath,
+                      bool onDisk) {
+  if (!onDisk) {
+    if (base::Error err = sys::flushToDisk(partPath)) return newDownloadError(manifestPath, newDiskError(err));
+  }
+  return renamePart(partPath, target, manifestPath);
 }
 
 }  // namespace launcher

@@ -49,6 +49,17 @@ std::optional<std::string> InOrderDigest::finish() {
   return base::hexEncode(hash_.finish());
 }
 
+std::int64_t InOrderDigest::toldPrefix() {
+  std::lock_guard lock(mu_);
+  if (stop_) return 0;
+  std::int64_t end = std::max(front_, reading_);
+  for (const auto& [start, stretchEnd] : waiting_) {
+    if (start > end) break;
+    end = std::max(end, stretchEnd);
+  }
+  return std::min(end, size_);
+}
+
 bool InOrderDigest::canGoOnLocked() const {
   return stop_ || front_ == size_ || closing_ || (!waiting_.empty() && waiting_.begin()->first == front_);
 }
@@ -69,6 +80,7 @@ void InOrderDigest::follow() {
     const std::int64_t from = front_;
     const std::int64_t to = std::min(waiting_.begin()->second, size_);
     waiting_.erase(waiting_.begin());
+    reading_ = to;
     lock.unlock();
     const bool read = readBack(in, buffer, from, to);
     lock.lock();

@@ -35,6 +35,9 @@ class InOrderDigest {
   // Once every writer is done: the digest in lower-case hex when the told stretches covered the
   // whole file and were read back whole; none otherwise, and the file must then be read.
   std::optional<std::string> finish();
+  // The end of the stretches told so far that follow each other from the file's start: the part
+  // file's bytes before it hold their final content. 0 once abandoned.
+  std::int64_t toldPrefix();
 
  private:
   void follow();
@@ -48,6 +51,7 @@ class InOrderDigest {
   std::condition_variable changed_;
   std::map<std::int64_t, std::int64_t> waiting_;  // guarded by mu_: told stretches, start -> end
   std::int64_t front_ = 0;                        // guarded by mu_: bytes hashed, from the start
+  std::int64_t reading_ = 0;                      // guarded by mu_: the end of the stretch being read back
   bool closing_ = false;                          // guarded by mu_: nothing more will be told
   bool broken_ = false;                           // guarded by mu_: a read back failed
   sys::Sha256 hash_;                              // the thread's until it ends

@@ -53,7 +53,7 @@ bool contentRangeMatches(std::string_view value, const ByteRange& range) {
 }
 
 base::Result<RangeAnswer> fetchRange(const base::Context& ctx, sys::HttpClient& client, const ByteRange& range,
-                                     const RangeReceiver& receiver) {
+                                     const StallLimits& stall, const RangeReceiver& receiver) {
   const std::string asked = rangeHeader(range.offset, range.length);
   sys::HttpRequest request{.url = range.url};
   request.headers.emplace_back("Range", asked);
@@ -89,12 +89,13 @@ base::Result<RangeAnswer> fetchRange(const base::Context& ctx, sys::HttpClient& 
   };
   const auto onBody = [&](std::string_view bytes) -> base::Error {
     if (answer == RangeAnswer::Range && static_cast<std::int64_t>(bytes.size()) > range.length - received) {
-      return newDeltaFallbackError(base::Sprintf("o servidor mandou mais bytes que o intervalo %s", asked));
+      return newAnswerError(AnswerFault::AnswerLong,
+                            base::Sprintf("o servidor mandou mais bytes que o intervalo %s", asked));
     }
     received += static_cast<std::int64_t>(bytes.size());
     return receiver.onBytes(bytes);
   };
-  if (base::Error err = client.fetch(ctx, request, onHead, onBody)) return base::fail(err);
+  if (base::Error err = fetchUnlessStalled(ctx, client, request, stall, onHead, onBody)) return base::fail(err);
   if (answer == RangeAnswer::Range && received < range.length) {
     return base::fail(newDeltaFallbackError(
         base::Sprintf("o intervalo %s veio curto: %d de %d bytes", asked, received, range.length)));

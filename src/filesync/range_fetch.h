@@ -12,6 +12,7 @@
 
 #include "base/context.h"
 #include "base/errors.h"
+#include "filesync/transfer_stall.h"
 #include "sys/http.h"
 
 namespace launcher {
@@ -57,10 +58,12 @@ struct RangeReceiver {
 
 enum class RangeAnswer { Range, Whole };
 
-// One GET with the Range header. Failures: the receiver's own errors as they are; a transport
-// failure as the HTTP client gives it (with its UrlError); an httpStatusError ("HTTP %d") for a
-// status other than 200, 206 or 416; a deltaFallbackError for a 416 and for a 206 that does not hold what was asked.
+// One GET with the Range header, under the stall rule. Failures: the receiver's own errors as they
+// are; a transport failure as the HTTP client gives it (with its UrlError); a stallError; an
+// httpStatusError ("HTTP %d") for a status other than 200, 206 or 416; an answerError for a body
+// longer than the range, which is the connection's fault; a deltaFallbackError for a 416 and for a
+// 206 that does not hold what was asked.
 base::Result<RangeAnswer> fetchRange(const base::Context& ctx, sys::HttpClient& client, const ByteRange& range,
-                                     const RangeReceiver& receiver);
+                                     const StallLimits& stall, const RangeReceiver& receiver);
 
 }  // namespace launcher

@@ -15,6 +15,7 @@
 #include "filesync/chunk_sources.h"
 #include "filesync/delta_download.h"
 #include "filesync/download.h"
+#include "filesync/file_placer.h"
 #include "filesync/game_folder.h"
 #include "filesync/sync_progress.h"
 #include "publication/chunk_index_ref.h"
@@ -158,12 +159,14 @@ struct DownloadList {
   const std::optional<SyncedHashes>& synced;
   DownloadProgress& progress;
   const RetryPolicy& policy;
+  FilePlacer& placer;
   std::atomic<bool> wideLaneTaken = false;
 };
 
 // One file of the download list, tried again in place after a fault that may pass; the files
 // beside it go on meanwhile. A file with a chunk index is rebuilt from ranges, with the file at its
-// own path and those the last sync left and the manifest no longer lists as seeds.
+// own path and those the last sync left and the manifest no longer lists as seeds. Once checked,
+// the file is handed to the list's placer, which counts it finished when it has its name.
 base::Error downloadWithRetries(const base::Context& ctx, DownloadList& list, const ManifestFile& entry,
                                 std::size_t index) {
   DownloadProgress& progress = list.progress;
@@ -191,14 +194,21 @@ base::Error downloadWithRetries(const base::Context& ctx, DownloadList& list, co
                            progress.fetched(index, bytes);
                          }};
   }
+  const DownloadSettings settings{.partial = partial ? &*partial : nullptr,
+                                  .stall = list.policy.stall,
+                                  .place = [&list, index](const std::string& partPath, const std::string& target,
+                                                          const std::string& manifestPath, bool onDisk) {
+                                    list.placer.place(partPath, target, manifestPath, onDisk,
+                                                      [&list, index] { list.progress.finished(index); });
+                                    return base::Error();
+                                  }};
   FileRetries retries(list.policy);
   for (;;) {
     base::Error err;
     {
       std::optional<RangeLane> lane;
       if (partial) partial->limits.transfers = lane.emplace(list.wideLaneTaken).transfers();
-      err = downloadManifestFile(ctx, list.client, list.base, list.clientDir, onBytes, entry,
-                                 partial ? &*partial : nullptr);
+      err = downloadManifestFile(ctx, list.client, list.base, list.clientDir, onBytes, entry, settings);
     }
     if (!err) return {};
     const auto pause = retries.pauseAfter(err, reached);
@@ -224,14 +234,16 @@ base::Result<int> syncClientFiles(const base::Context& ctx, const Manifest& mani
   // One client for the whole list, so the files after the first reuse its connections.
   sys::HttpClient client;
   DownloadProgress progress(*toDownload, logf, onProgress);
-  DownloadList list{client, base, clientDir, manifest, synced, progress, retry};
-  const base::Error err = base::forEachInParallel(
-      ctx, toDownload->size(), kDownloadTransfers, [&](const base::Context& jobCtx, std::size_t j) {
-        progress.started(j);
-        if (base::Error failed = downloadWithRetries(jobCtx, list, *(*toDownload)[j], j)) return failed;
-        progress.finished(j);
-        return base::Error();
-      });
+  // A file that cannot take its name ends the list as a failed transfer does.
+  auto [listCtx, stopList] = base::withCancel(ctx);
+  FilePlacer placer(ctx, kPlacingThreads, [stop = stopList] { stop(); });
+  DownloadList list{client, base, clientDir, manifest, synced, progress, retry, placer};
+  const base::Error err = base::forEachInParallel(listCtx, toDownload->size(), kDownloadTransfers,
+                                                  [&](const base::Context& jobCtx, std::size_t j) {
+                                                    progress.started(j);
+                                                    return downloadWithRetries(jobCtx, list, *(*toDownload)[j], j);
+                                                  });
+  if (base::Error placing = placer.wait()) return base::fail(placing);
   if (err) return base::fail(err);
   return static_cast<int>(toDownload->size());
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "base/duration.h"
 #include "base/format.h"
 #include "base/strings.h"
 
@@ -54,9 +55,18 @@ bool statusMayPass(int status) { return status >= 500 || status == 408 || status
 
 base::Error newAnswerError(AnswerFault fault) { return base::Error::withRecord(answerError{fault}, answerText(fault)); }
 
+base::Error newAnswerError(AnswerFault fault, std::string text) {
+  return base::Error::withRecord(answerError{fault}, std::move(text));
+}
+
 base::Error newHttpStatusError(const sys::HttpResponseHead& head) {
   httpStatusError record{head.status, parseRetryAfter(head.header("Retry-After"))};
   return base::Error::withRecord(record, base::Sprintf("HTTP %d", head.status));
+}
+
+base::Error newStallError(std::chrono::milliseconds window, std::int64_t floorBytes) {
+  return base::Error::withRecord(stallError{}, base::Sprintf("a transferência quase parou: menos de %d bytes em %s",
+                                                             floorBytes, base::formatDuration(window)));
 }
 
 bool isTransientFault(const base::Error& err) {
@@ -64,10 +74,10 @@ bool isTransientFault(const base::Error& err) {
       base::errors::as<diskError>(err) || base::errors::as<corruptFileError>(err)) {
     return false;
   }
-  if (const auto* answer = base::errors::as<answerError>(err)) return answer->fault != AnswerFault::AnswerLong;
+  if (base::errors::as<answerError>(err) || base::errors::as<stallError>(err)) return true;
   if (const auto* status = base::errors::as<httpStatusError>(err)) return statusMayPass(status->status);
-  // The connection's own faults: a reset, a cut body, a stall, a garbled head. A certificate that
-  // fails stays failing.
+  // The connection's own faults: a reset, a cut body, a silence, a garbled head. A certificate
+  // that fails stays failing.
   return base::errors::as<sys::UrlError>(err) && !base::errors::as<sys::TlsError>(err);
 }
 

@@ -1,13 +1,14 @@
 // What went wrong with one file's transfer, as far as the file step can tell, and whether trying
 // that file again may help. A fault of the connection or of one answer passes (a reset, a cut
-// body, a short or misplaced answer, a 5xx); a lasting one does not (a 404, a file the server has
-// longer than the manifest says, the local disk, a certificate, the player quitting).
+// body, a short, misplaced or overlong answer, a stall, a 5xx); a lasting one does not (a 404, the
+// local disk, a certificate, the player quitting).
 //
 // The file step's own error records come first: the engine finds them in a failure's chain and
 // tells the player what to do.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -36,7 +37,7 @@ base::Error newDiskError(base::Error err);
 // The server's answer does not fit what was asked for.
 enum class AnswerFault {
   AnswerShort,      // the body ended before the end of the file
-  AnswerLong,       // more bytes than the file has
+  AnswerLong,       // more bytes than the file has, or than the range asked for
   AnswerMisplaced,  // a range that does not start where the part file ends, or of a file of another size
 };
 struct answerError {
@@ -48,8 +49,14 @@ struct httpStatusError {
   std::optional<std::chrono::seconds> retryAfter;
 };
 
+// A transfer that moved fewer than `floorBytes` in `window` (transfer_stall.h).
+struct stallError {};
+
 base::Error newAnswerError(AnswerFault fault);
+// With a text of its own, for a fault of one range.
+base::Error newAnswerError(AnswerFault fault, std::string text);
 base::Error newHttpStatusError(const sys::HttpResponseHead& head);
+base::Error newStallError(std::chrono::milliseconds window, std::int64_t floorBytes);
 
 // Whether a failure of one file's transfer may pass if the file is tried again.
 bool isTransientFault(const base::Error& err);

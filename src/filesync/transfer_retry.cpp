@@ -12,11 +12,14 @@ base::Error pauseUnlessEnded(const base::Context& ctx, std::chrono::milliseconds
 
 std::optional<std::chrono::milliseconds> FileRetries::pauseAfter(const base::Error& err, std::int64_t reached) {
   if (!isTransientFault(err)) return std::nullopt;
-  if (reached > reached_) {
-    reached_ = reached;
+  // A stalled try must have got the file a floor further than any before it: the bytes a trickle
+  // lets through keep no file going.
+  const std::int64_t needed = base::errors::as<stallError>(err) ? policy_.stall.floorBytes : 1;
+  if (reached - reached_ >= needed) {
     fruitless_ = 0;
     nextPause_ = policy_.firstPause;
   }
+  reached_ = std::max(reached_, reached);
   if (++fruitless_ >= policy_.tries) return std::nullopt;
   std::chrono::milliseconds pause = nextPause_;
   nextPause_ = std::min(nextPause_ * 2, policy_.longestPause);

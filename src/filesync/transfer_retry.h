@@ -1,7 +1,8 @@
 // How one file is tried again after a fault that may pass, while the other transfers go on: a
 // few tries in a row that bring no new byte, with a pause that doubles after each (or the wait
 // the server asked for, within a bound). A try that got the file further starts the count over,
-// so a large file on a flaky link keeps going as long as it keeps moving.
+// so a large file on a flaky link keeps going as long as it keeps moving; a try that stalled must
+// have got it a stall's floor further than any try before, so a file that trickles comes to an end.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include "base/context.h"
 #include "base/errors.h"
+#include "filesync/transfer_stall.h"
 
 namespace launcher {
 
@@ -24,6 +26,7 @@ struct RetryPolicy {
   std::chrono::milliseconds firstPause{1000};     // doubled after every fruitless try
   std::chrono::milliseconds longestPause{30000};  // also the most of a server's Retry-After taken
   PauseFunc pause = pauseUnlessEnded;
+  StallLimits stall{};  // when one try of the file counts as stalled
 };
 
 // The tries of one file.

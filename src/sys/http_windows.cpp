@@ -33,10 +33,15 @@ constexpr wchar_t kUserAgent[] = L"tavuro-launcher";
 // size of a read sets how often a chunk is handed over, which costs more than the copy: reads
 // start at kMinRead and double up to kMaxRead while each fills within kQuickRead, and halve when
 // one takes longer, so that a fast link is read in few hand-offs and a slow one still shows its
-// progress a few times a second.
+// progress a few times a second. But a full read waits for the whole buffer: a body that trickles
+// would be handed over late or never, where libcurl hands over every receive, and the file step
+// tells a slow transfer from a stalled one by the bytes handed over. So reads first take what has
+// arrived, until one finds kMinRead there (the link keeps ahead of us), and again after a full read
+// that took kSlowRead (a link that gives less than kMinRead in that time).
 constexpr DWORD kMinRead = 64 * 1024;
 constexpr DWORD kMaxRead = 1024 * 1024;
 constexpr auto kQuickRead = std::chrono::milliseconds(200);
+constexpr auto kSlowRead = std::chrono::seconds(1);
 constexpr std::size_t kBuffers = 3;
 // WinHTTP's own defaults, written out because the Linux source keeps the same ones: no limit on
 // name lookup, a minute to connect. The silence while sending or receiving is the request's.
@@ -99,9 +104,19 @@ DWORD readChunk(const Exchange& exchange, Chunk& chunk, DWORD size) {
   return WinHttpReadData(exchange.request, chunk.bytes.get(), size, &chunk.size) ? 0 : GetLastError();
 }
 
+// As readChunk, but waits only for the first bytes and takes what has arrived by then.
+DWORD readArrived(const Exchange& exchange, Chunk& chunk, DWORD size) {
+  DWORD available = 0;
+  chunk.size = 0;
+  if (!WinHttpQueryDataAvailable(exchange.request, &available)) return GetLastError();
+  if (available == 0) return 0;  // the end of the body
+  return readChunk(exchange, chunk, std::min(available, size));
+}
+
 // The helper's job while the body lasts: reads into every spare buffer until the body ends, a
 // read fails or the caller is gone.
 void readAhead(Exchange& exchange) {
+  bool arrivedOnly = true;
   for (DWORD size = kMinRead;;) {
     Chunk chunk;
     {
@@ -111,9 +126,17 @@ void readAhead(Exchange& exchange) {
       chunk = std::move(exchange.spare.back());
       exchange.spare.pop_back();
     }
-    const auto start = Clock::now();
-    const DWORD error = readChunk(exchange, chunk, size);
-    size = Clock::now() - start < kQuickRead ? std::min(size * 2, kMaxRead) : std::max(size / 2, kMinRead);
+    DWORD error = 0;
+    if (arrivedOnly) {
+      error = readArrived(exchange, chunk, size);
+      arrivedOnly = chunk.size < kMinRead;
+    } else {
+      const auto start = Clock::now();
+      error = readChunk(exchange, chunk, size);
+      const auto took = Clock::now() - start;
+      size = took < kQuickRead ? std::min(size * 2, kMaxRead) : std::max(size / 2, kMinRead);
+      arrivedOnly = took >= kSlowRead;
+    }
     std::lock_guard lock(exchange.mu);
     if (error || chunk.size == 0) {
       exchange.error = error;

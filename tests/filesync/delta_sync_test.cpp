@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <unordered_set>
 
 #include "base/files.h"
@@ -16,7 +17,9 @@
 #include "filesync/transfer_faults.h"
 #include "publication/chunk_index_ref.h"
 #include "publication/client_fixture.h"
+#include "support/bad_link.h"
 #include "support/range_host.h"
+#include "support/raw_http_responder.h"
 #include "support/temp_dir.h"
 
 namespace launcher {
@@ -62,13 +65,18 @@ class DeltaSync : public ::testing::Test {
 
   base::Result<int> sync(const Manifest& manifest, const std::optional<SyncedHashes>& synced,
                          const base::Context& ctx = base::Context::background()) {
+    return syncFrom(host->url(kPub), manifest, synced, ctx);
+  }
+  base::Result<int> syncFrom(const std::string& base, const Manifest& manifest,
+                             const std::optional<SyncedHashes>& synced,
+                             const base::Context& ctx = base::Context::background()) {
     {
       std::lock_guard lock(mu);
       log.lines.clear();
       progress.clear();
     }
     return syncClientFiles(
-        ctx, manifest, host->url(kPub), client, false, synced,
+        ctx, manifest, base, client, false, synced,
         [this](std::string_view line) {
           std::lock_guard lock(mu);
           log.lines.emplace_back(line);
@@ -102,7 +110,7 @@ class DeltaSync : public ::testing::Test {
   testing::LogLines log;                 // guarded by mu
   std::vector<ClientProgress> progress;  // guarded by mu
   std::function<void(const ClientProgress&)> onProgress;
-  const RetryPolicy retry{.pause = [](const base::Context& ctx, std::chrono::milliseconds) { return ctx.err(); }};
+  RetryPolicy retry{.pause = [](const base::Context& ctx, std::chrono::milliseconds) { return ctx.err(); }};
 };
 
 // What a download of `wanted` must fetch with `seeds` on disk: the index, and every content of
@@ -239,8 +247,10 @@ TEST_F(DeltaSync, BrokenRangeAnswersEndInTheWholeFileOrATryAgain) {
   const std::string whole = "; baixando o arquivo inteiro";
   // What follows the broken answer, as the requests for the file show.
   enum class Then {
-    WholeDownload,  // one request asks for no range (the host may log a range cancelled on another
-                    // connection after it: connections are served by threads of their own)
+    WholeDownload,  // one request asks for the rest of the file: no range, or an open one from
+                    // the chunks the part file holds checked from its start (the host may log a
+                    // range cancelled on another connection after it: connections are served by
+                    // threads of their own)
     AnswerTaken,    // no other request: the 200 brought the file
     TriedAgain,     // ranges only: the partial download went on
   };
@@ -276,7 +286,12 @@ TEST_F(DeltaSync, BrokenRangeAnswersEndInTheWholeFileOrATryAgain) {
     ASSERT_FALSE(asked.empty());
     switch (c.then) {
       case Then::WholeDownload:
-        EXPECT_EQ(std::ranges::count(asked, ""), 1);
+        EXPECT_EQ(std::ranges::count_if(asked,
+                                        [](const std::string& range) {
+                                          return range.empty() ||
+                                                 range.ends_with("-");  // "bytes=N-"; the partial ones end in a digit
+                                        }),
+                  1);
         break;
       case Then::AnswerTaken:
         EXPECT_EQ(asked.size(), 1u);
@@ -287,6 +302,124 @@ TEST_F(DeltaSync, BrokenRangeAnswersEndInTheWholeFileOrATryAgain) {
         break;
     }
   }
+}
+
+// A part file with good bytes meets a host that cannot deliver the rest: every answer cut after its
+// status line (the index's too), or every 206 starting elsewhere than asked. The file fails, but
+// the part file keeps its good bytes (cut back to the chunks checked from its start when the
+// partial download had to give up), and a later run against a sound host downloads only the rest.
+// A host whose partial ranges alone start elsewhere gets the rest of the file from that prefix in
+// the same run.
+TEST_F(DeltaSync, ACutHeadOrAMisplacedRangeKeepsThePartFilesGoodBytes) {
+  const std::string wanted = randomContent(kPackBytes, 40);
+  constexpr std::size_t kLeft = 300 * 1024;  // a cut download of an earlier run
+  const auto cutHeads = support::RawHttpResponder::start({.bytes = "HTTP/1.1 200 OK\r\n"});
+  ASSERT_TRUE(cutHeads);
+  enum class Fault { CutHeads, EveryRangeMisplaced, PartialRangesMisplaced };
+  const struct {
+    std::string name;
+    Fault fault;
+  } cases[] = {
+      {"every answer cut after its status line", Fault::CutHeads},
+      {"every 206 starts elsewhere", Fault::EveryRangeMisplaced},
+      {"the partial ranges start elsewhere", Fault::PartialRangesMisplaced},
+  };
+  const std::string path = std::string(kPub) + "a.pak";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(base::fsPath(client));
+    const Manifest manifest{"2", 0, {publish("a.pak", wanted)}};
+    leave("a.pak.part", wanted.substr(0, kLeft));
+    const std::size_t askedBefore = host->rangesAsked(path).size();
+    // The first range asked, the partial download's, starts elsewhere; then every one, or none.
+    host->fault(path, RangeFault::OtherBounds, [&c](int n) { return n == 0 || c.fault == Fault::EveryRangeMisplaced; });
+    const auto first =
+        syncFrom(c.fault == Fault::CutHeads ? (*cutHeads)->url(kPub) : host->url(kPub), manifest, std::nullopt);
+    const std::string part = base::readFile(target("a.pak.part")).value_or("");
+    std::vector<std::string> asked = host->rangesAsked(path);
+    asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(askedBefore));
+    if (c.fault == Fault::PartialRangesMisplaced) {
+      ASSERT_TRUE(first) << first.error().message();
+      EXPECT_TRUE(contentAt("a.pak") == wanted);
+      ASSERT_EQ(asked.size(), 2u);
+      const std::int64_t from = std::stoll(asked[1].substr(6));  // "bytes=FROM-"
+      EXPECT_TRUE(asked[1].ends_with("-"));
+      EXPECT_GE(from, static_cast<std::int64_t>(kLeft - testing::kSmallChunks.max));
+      EXPECT_LE(from, static_cast<std::int64_t>(kLeft));
+      continue;
+    }
+    ASSERT_FALSE(first);
+    EXPECT_TRUE(base::errors::as<downloadError>(first.error())) << first.error().message();
+    EXPECT_TRUE(isTransientFault(first.error())) << first.error().message();
+    if (c.fault == Fault::CutHeads) {
+      EXPECT_TRUE(part == wanted.substr(0, kLeft)) << "the part file changed: " << part.size() << " bytes";
+    } else {
+      EXPECT_EQ(first.error().message(), "a.pak: o servidor mandou um trecho diferente do pedido");
+      EXPECT_GE(part.size(), kLeft - testing::kSmallChunks.max);
+      EXPECT_LE(part.size(), kLeft);
+      EXPECT_TRUE(part == wanted.substr(0, part.size())) << "the part file holds other bytes";
+      EXPECT_TRUE(logged("atualização parcial de a.pak impossível (o servidor mandou o intervalo ")) << allLines();
+    }
+
+    host->fault(path, RangeFault::None);
+    const std::int64_t sentBefore = host->bytesSent();
+    const auto second = sync(manifest, std::nullopt);
+    ASSERT_TRUE(second) << second.error().message();
+    EXPECT_TRUE(contentAt("a.pak") == wanted);
+    EXPECT_LE(host->bytesSent() - sentBefore,
+              indexSize + static_cast<std::int64_t>(kPackBytes - kLeft + testing::kSmallChunks.max));
+  }
+}
+
+// A range that hardly moves has stalled: tried again like any fault of a range, and a file whose
+// ranges keep stalling ends the sync in its failure (limits shortened, as in sync_test.cpp).
+TEST_F(DeltaSync, ARangeThatHardlyMovesEndsTheSyncInItsFailure) {
+  retry.stall = {.window = std::chrono::milliseconds(250), .floorBytes = 64};
+  const Manifest manifest{"2", 0, {publish("a.pak", randomContent(kPackBytes, 41))}};
+  host->fault(std::string(kPub) + "a.pak", RangeFault::Drip);  // a byte every 20 ms, about 12 a window
+  const auto written = sync(manifest, std::nullopt);
+  ASSERT_FALSE(written);
+  const std::string text = "a.pak: a transferência quase parou: menos de 64 bytes em 250ms";
+  EXPECT_EQ(written.error().message(), text);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(std::ranges::count_if(
+                log.lines, [&](const std::string& line) { return line.starts_with(text + "; tentando de novo"); }),
+            retry.tries - 1);
+}
+
+// Through a link that spoils about one answer in ten (resets, cuts anywhere in an answer, bodies
+// longer than the file or the range), a sync of files rebuilt from ranges and files downloaded
+// whole still brings every file in one run, whatever the seed that draws the faults.
+TEST_F(DeltaSync, AFaultyLinkStillBringsEveryFileInOneRun) {
+  const std::string oldPack = randomContent(2 * kPackBytes, 50);
+  std::string newPack = oldPack;
+  for (const std::size_t at : {std::size_t{100'000}, std::size_t{500'000}, std::size_t{900'000}}) {
+    newPack.replace(at, 20'000, randomContent(20'000, at));
+  }
+  Manifest manifest{"2", 0, {publish("a.pak", newPack), publish("b.pak", randomContent(kPackBytes, 51))}};
+  for (std::size_t i = 0; i < 24; ++i) {
+    const std::string path = base::Sprintf("dados/f%02d.pak", i);
+    const std::string content = randomContent(2000 + 1500 * i, 60 + i);
+    host->put(std::string(kPub) + path, content);
+    manifest.Files.push_back(testing::entryFor(path, content));
+  }
+  ASSERT_FALSE(validateManifest(manifest));
+  std::set<support::BadLink::Fault> struck;
+  for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u}) {
+    SCOPED_TRACE(base::Sprintf("seed %d", seed));
+    std::filesystem::remove_all(base::fsPath(client));
+    leave("a.pak", oldPack);
+    auto link = support::BadLink::start(host->port(), 10, seed);
+    ASSERT_TRUE(link);
+    const auto written = syncFrom((*link)->url(kPub), manifest, SyncedHashes{{"a.pak", testing::sha256Hex(oldPack)}});
+    ASSERT_TRUE(written) << written.error().message() << "\n" << allLines();
+    EXPECT_EQ(*written, static_cast<int>(manifest.Files.size()));
+    for (const ManifestFile& entry : manifest.Files) {
+      EXPECT_EQ(testing::sha256Hex(base::readFile(target(entry.Path)).value_or("")), entry.SHA256) << entry.Path;
+    }
+    for (const auto fault : (*link)->played()) struck.insert(fault);
+  }
+  EXPECT_EQ(struck.size(), 3u) << "every kind of fault struck at least once";
 }
 
 // A sync stopped in the middle of a large file with no seed (its ranges travelling at once) loses

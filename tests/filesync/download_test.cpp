@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "base/files.h"
@@ -460,22 +461,51 @@ TEST(PartDigestTest, KnownOnlyWhenItCoversTheWholeFile) {
   EXPECT_TRUE(base::errors::is(interrupted.addFileStart(canceled, file, 4), base::ErrorKind::Canceled));
 }
 
-// A server that sends more than the entry's size holds another file than the manifest's: the
-// transfer ends as soon as the body goes past the size, whether the file started from nothing or
-// resumed (answered by a 200), nothing of it stays on disk, and trying again would not help.
-TEST_F(Download, ABodyPastTheSizeStopsAtOnce) {
+// A body that goes past the entry's size is the connection's fault (a link that adds bytes, or a
+// server with another file, which the tries then find out): the transfer ends as soon as it does,
+// nothing that answer wrote stays in the part file, what an earlier one left does, and the file is
+// tried again from there.
+TEST_F(Download, ABodyPastTheSizeStopsAtOnceAndLeavesWhatCameBefore) {
   const std::string endless = content + contentOf(16 << 20, 'e');
-  server->route("/data/file.pak", {.body = endless, .ignoreRange = true});
-  for (const bool resumed : {false, true}) {
-    if (resumed) leavePart(content.substr(0, 40));
-    const base::Error err = download(server->url(""));
-    ASSERT_TRUE(err) << resumed;
+  const support::HttpRoute tooLong{.body = endless, .ignoreRange = true};
+  struct Case {
+    std::string name;
+    std::string left;
+    std::optional<std::string> answer;  // raw, on a connection of its own; else tooLong
+    std::set<std::int64_t> kept;        // the part file's size after it (-1: none)
+  } cases[] = {
+      {"a 200 from nothing", "", std::nullopt, {-1}},
+      // Its first bytes may or may not have emptied the part file before the body went too far.
+      {"a 200 to a resumed file", content.substr(0, 40), std::nullopt, {-1, 40}},
+      {"a 206 that runs on past the end",
+       content.substr(0, 40),
+       "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 40-99/100\r\nConnection: close\r\n\r\n" +
+           content.substr(40) + "e bytes a mais",
+       {40}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove(base::fsPath(part), ignored);
+    if (!c.left.empty()) leavePart(c.left);
+    server->route("/data/file.pak", tooLong);
+    std::optional<ScriptedHttp> scripted;
+    if (c.answer) scripted.emplace(std::vector<std::string>{*c.answer});
+    const base::Error err = download(scripted ? scripted->url("") : server->url(""));
+    ASSERT_TRUE(err);
     EXPECT_EQ(err.message(), "data/file.pak: o servidor mandou mais bytes do que o arquivo tem");
     EXPECT_TRUE(base::errors::as<downloadError>(err));
-    EXPECT_FALSE(isTransientFault(err));
-    EXPECT_FALSE(exists(part)) << resumed;
-    EXPECT_FALSE(exists(target)) << resumed;
-    for (const std::int64_t bytes : reported) EXPECT_LE(bytes, entry.Size) << resumed;
+    EXPECT_TRUE(isTransientFault(err));
+    EXPECT_TRUE(c.kept.contains(fileSize(part))) << fileSize(part);
+    EXPECT_FALSE(exists(target));
+    for (const std::int64_t bytes : reported) EXPECT_LE(bytes, entry.Size);
+
+    const std::int64_t resumeFrom = std::max<std::int64_t>(fileSize(part), 0);
+    server->serveBlob("/data/file.pak", content);
+    ASSERT_FALSE(download(server->url("")));
+    EXPECT_EQ(server->requests().back().header("Range"), resumeFrom > 0 ? "bytes=40-" : "");
+    EXPECT_EQ(base::readFile(target).value_or(""), content);
+    fs::remove(base::fsPath(target));
   }
 }
 

@@ -19,6 +19,8 @@
 #include "base/signal.h"
 #include "filesync/client_files.h"
 #include "filesync/game_folder.h"
+#include "filesync/transfer_faults.h"
+#include "launcher/launcher.h"
 #include "publication/client_fixture.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
@@ -461,12 +463,38 @@ TEST_F(ManyFiles, TravelOverKeptConnectionsWithOneLogLinePerFile) {
   EXPECT_EQ(lastCheck->BytesDone, total);
 }
 
+// The downloaded files take their names beside the transfers; one that cannot (a folder stands
+// where it goes) ends the run as a failed transfer does, told as the disk's fault, and every file
+// the log counts as downloaded is in place when the run returns.
+TEST_F(ManyFiles, AFileThatCannotTakeItsNameEndsTheRunAsTheDisks) {
+  std::vector<std::pair<std::string, std::string>> list;
+  for (std::size_t i = 0; i < 12; ++i) list.emplace_back(base::Sprintf("f/%02d.pak", i), contentOf(2000 + i, 'n'));
+  publish(list);
+  ASSERT_FALSE(base::makeDirs(manifestTarget(client, "f/05.pak") + "/ocupado", kGameFolderPerms));
+  const auto written = sync(false, std::nullopt);
+  ASSERT_FALSE(written);
+  const auto* failed = base::errors::as<downloadError>(written.error());
+  ASSERT_TRUE(failed) << written.error().message();
+  EXPECT_EQ(failed->path, "f/05.pak");
+  EXPECT_TRUE(base::errors::as<diskError>(written.error())) << written.error().message();
+  EXPECT_TRUE(written.error().message().starts_with("f/05.pak: rename ")) << written.error().message();
+  for (const auto& [path, content] : list) {
+    const bool counted = std::ranges::any_of(log.lines, [&](const std::string& line) {
+      return line.starts_with("arquivo baixado") && line.ends_with(": " + path);
+    });
+    if (counted) {
+      EXPECT_EQ(base::readFile(manifestTarget(client, path)).value_or(""), content) << path;
+    }
+    EXPECT_TRUE(path != "f/05.pak" || !counted);
+  }
+}
+
 // Three large files are in the middle of their bodies when the run ends, by the failure of a
 // fourth file or by the player: every part file stays, and the next run resumes each from there.
 TEST_F(ManyFiles, AnEndedRunLeavesEveryPartFileResumable) {
   // The server sends half of each large file and holds. How much of that reaches the disk before
-  // the end depends on the HTTP layer (WinHTTP under Wine hands over only full reads of 64 KiB
-  // and more), so the run ends once each part file holds at least one such read.
+  // the end depends on the HTTP layer (WinHTTP under Wine hands over full reads of 64 KiB and
+  // more once the body keeps ahead of it), so the run ends once each part file holds 64 KiB.
   constexpr std::size_t kSize = 1 << 20;
   constexpr std::int64_t kOnDisk = 64 * 1024;
   const std::vector<std::string> big = {"a.pak", "b.pak", "c.pak"};
@@ -615,6 +643,57 @@ TEST_F(Sync, OneFilesPassingFaultsAreTriedAgainInPlace) {
       kept += c.faults[k - 1].cutAfter.value_or(0);
       EXPECT_EQ(ranges[k], kept > 0 ? base::Sprintf("bytes=%d-", kept) : "") << k;
     }
+  }
+}
+
+// A transfer that keeps its connection but hardly moves has stalled at the end of the first window
+// that brought fewer bytes than the floor, and is tried again from its part file; what each try
+// brings is no progress, so the file ends the sync in its failure. The limits are shortened here:
+// with the rule's own (4 KiB in 30 s) a file dripped at a byte every two seconds fails after five
+// tries and the pauses between them, 165 s. A slow transfer that stays above the floor goes on.
+TEST_F(Sync, AFileThatHardlyMovesStallsAndEndsTheSyncInItsFailure) {
+  using std::chrono::milliseconds;
+  RetryPolicy shortened = retry;
+  shortened.stall = {.window = milliseconds(250), .floorBytes = 64};
+  struct Case {
+    std::string name;
+    std::size_t size;
+    milliseconds drip;  // before each byte
+    bool stalls;
+  } cases[] = {
+      {"a byte every 20 ms, about 12 a window", 2000, milliseconds(20), true},
+      {"a byte a millisecond, about 200 a window", 1500, milliseconds(1), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(base::fsPath(client));
+    const std::string content = contentOf(c.size, 'l');
+    const Manifest slow{"1", 0, {entryFor("lento.pak", content)}};
+    server->route("/pub/lento.pak", {.body = content, .drip = c.drip});
+    log.lines.clear();
+    pauses.clear();
+    const auto began = std::chrono::steady_clock::now();
+    const auto written = syncClientFiles(
+        base::Context::background(), slow, server->url("/pub/"), client, false, std::nullopt, log.func(),
+        [](const ClientProgress*) {}, shortened);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::minutes(3));  // a bound far above the time
+    if (!c.stalls) {
+      ASSERT_TRUE(written) << written.error().message();
+      EXPECT_EQ(base::readFile(manifestTarget(client, "lento.pak")).value_or(""), content);
+      EXPECT_TRUE(pauses.empty());
+      continue;
+    }
+    ASSERT_FALSE(written);
+    const std::string text = "lento.pak: a transferência quase parou: menos de 64 bytes em 250ms";
+    EXPECT_EQ(written.error().message(), text);
+    EXPECT_EQ(Launcher::describe(Step::StepFiles, written.error(), Options{}).first,
+              "Não consegui baixar lento.pak (" + text + "). Verifique a internet e toque em Tentar de novo.");
+    // Every try stalled, each a fruitless one whatever it brought.
+    EXPECT_EQ(pauses, (std::vector{milliseconds(1000), milliseconds(2000), milliseconds(4000), milliseconds(8000)}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{text + "; tentando de novo em 1 s", text + "; tentando de novo em 2 s",
+                                        text + "; tentando de novo em 4 s", text + "; tentando de novo em 8 s"}));
+    EXPECT_FALSE(std::filesystem::exists(base::fsPath(manifestTarget(client, "lento.pak"))));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "base/format.h"
 #include "base/strings.h"
@@ -187,7 +188,7 @@ bool HttpServer::respond(sys::TcpConn& conn, const HttpRecord& request) {
   // Outside the lock, so a slow handler holds up no other connection.
   if (handler) route = handler(request);
   // A scripted fault ends its connection, as a broken server would.
-  keep = keep && route.stall == HttpRoute::Stall::None && !route.cutAfter;
+  keep = keep && route.stall == HttpRoute::Stall::None && !route.cutAfter && route.drip.count() == 0;
   if (route.stall == HttpRoute::Stall::BeforeHead) {
     drain(conn);
     return false;
@@ -222,8 +223,10 @@ bool HttpServer::respond(sys::TcpConn& conn, const HttpRecord& request) {
   }
 
   const std::uint64_t toSend = route.cutAfter ? std::min<std::uint64_t>(*route.cutAfter, length) : length;
+  const std::uint64_t piece = route.drip.count() > 0 ? 1 : kChunk;
   for (std::uint64_t sent = 0; sent < toSend;) {
-    const std::string chunk = content.read(offset + sent, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, toSend - sent)));
+    if (route.drip.count() > 0) std::this_thread::sleep_for(route.drip);
+    const std::string chunk = content.read(offset + sent, static_cast<std::size_t>(std::min<std::uint64_t>(piece, toSend - sent)));
     if (chunk.empty() || conn.writeAll(chunk)) return false;
     sent += chunk.size();
   }

@@ -1,9 +1,10 @@
 // An in-process HTTP/1.1 server on 127.0.0.1 for tests: serves registered byte blobs and files
 // (or what a handler works out for any other path), answers "Range: bytes=N-" with 206, and plays
-// scripted faults per path (a fixed status, range ignored, stalls, a body cut short). Every answer
-// ends its connection unless the server is told to keep connections.
+// scripted faults per path (a fixed status, range ignored, stalls, a body cut short or dripped).
+// Every answer ends its connection unless the server is told to keep connections.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -35,6 +36,7 @@ struct HttpRoute {
   bool ignoreRange = false;    // answer a range request with 200 and the whole content
   Stall stall = Stall::None;   // hold the answer until the client leaves or the server stops
   std::optional<std::size_t> cutAfter{};  // close the connection after this many body bytes
+  std::chrono::milliseconds drip{0};      // a body sent a byte at a time, this long before each
   Headers headers{};                      // extra response headers (Location, ETag, ...)
 };
 

@@ -133,6 +133,9 @@ HttpRoute RangeHost::answer(const HttpRecord& request) {
     case RangeFault::NotFound:
       route = {.body = "404 page not found\n", .status = 404};
       break;
+    case RangeFault::Drip:
+      route.drip = kRangeDrip;
+      break;
   }
   bytesSent_ += static_cast<std::int64_t>(route.cutAfter ? *route.cutAfter : route.body.size());
   return route;

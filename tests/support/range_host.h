@@ -4,6 +4,7 @@
 // broken host or CDN on the range requests it is told to.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,7 +29,10 @@ enum class RangeFault {
   Refuse,        // 416
   CutBody,       // the connection closed halfway through the body
   NotFound,      // 404
+  Drip,          // the right answer, its body a byte every kRangeDrip
 };
+
+inline constexpr std::chrono::milliseconds kRangeDrip{20};
 
 class RangeHost {
  public:
@@ -40,6 +44,7 @@ class RangeHost {
   void fault(const std::string& path, RangeFault fault, std::function<bool(int)> which = {});
 
   std::string url(std::string_view path) const { return server_->url(path); }
+  std::uint16_t port() const { return server_->port(); }
   // Body bytes sent so far, answers of every kind together.
   std::int64_t bytesSent() const;
   // The Range header of every request for `path` so far ("" for none), in order.
