@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "base/files.h"
 #include "config_source.h"
@@ -173,6 +179,63 @@ TEST(EngineSetup, OptionsAndTheNoUpdateMarker) {
   EXPECT_EQ(engineSetup(lintwax.options, pathsFor(exe), exe, "c", "pc", false).engine.LintwaxPath,
             native("/p/lw.json"));
 }
+
+// The state folder holds the node's keys and the caches: this user's alone, or not used at all.
+TEST(Paths, StateFolderIsThisUsersAlone) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& folder)> arrange;
+    std::string error;  // the start of the expected error; empty: made owner-only
+  } cases[] = {
+      {"missing", [](const std::string&) {}, ""},
+      {"a file where it goes",
+       [](const std::string& folder) {
+         fs::create_directories(base::fsPath(folder).parent_path());
+         std::ofstream(base::fsPath(folder)) << "x";
+       },
+       "não consegui criar "},
+#ifndef _WIN32
+      {"ours, open to everyone",
+       [](const std::string& folder) {
+         fs::create_directories(base::fsPath(folder));
+         fs::permissions(base::fsPath(folder), fs::perms::all);
+       },
+       ""},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDir dir;
+    const std::string folder = native(dir.path() + "/tavuro-net/tailscale");
+    c.arrange(folder);
+    const base::Error err = makeStateFolder(folder);
+    if (c.error.empty()) {
+      EXPECT_FALSE(err) << err.message();
+      if (kHasModes) {
+        EXPECT_EQ(modeOf(folder), fs::perms::owner_all);
+      }
+    } else {
+      EXPECT_THAT(err.message(), StartsWith(c.error + folder + ": "));
+    }
+  }
+}
+
+#ifndef _WIN32
+// Only root can give the folder away.
+TEST(Paths, AnotherUsersOpenStateFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  support::TempDir dir;
+  const std::string folder = dir.path() + "/tavuro-net/tailscale";
+  fs::create_directories(base::fsPath(folder));
+  fs::permissions(base::fsPath(folder), fs::perms::all);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(makeStateFolder(folder).message(),
+            "a pasta " + folder +
+                " é de outro usuário e está aberta a outros; o launcher não a usa (apague-a ou corrija o dono e as "
+                "permissões)");
+  EXPECT_EQ(modeOf(folder), fs::perms::all);
+}
+#endif
 
 TEST(ConfigSource, BuiltInThenTavuroNetJson) {
   support::TempDir dir;
