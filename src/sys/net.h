@@ -6,6 +6,7 @@
 //   "dial tcp ADDR: i/o timeout"        (kind Timeout, wraps the context's DeadlineExceeded)
 //   "dial tcp ADDR: operation was canceled"                       (wraps Canceled)
 //   "read tcp L->R: use of closed network connection"             (kind Closed)
+//   "write tcp L->R: i/o timeout"       (kind Timeout, after setWriteTimeout)
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,10 @@ class TcpConn {
   // Reads what is available, at least one byte; 0 means the peer ended its side.
   base::Result<std::size_t> read(std::span<char> buffer);
   base::Error writeAll(std::string_view data);
+  // From now on a write that the peer takes nothing more of for `limit` fails with kind Timeout
+  // ("write tcp L->R: i/o timeout"), and the connection is then good only for closing: what part of
+  // the data went out is not known. Zero, the default: a write waits for as long as it takes.
+  void setWriteTimeout(std::chrono::milliseconds limit);
   // Ends our sending side: the peer reads end of stream, our reading side keeps working.
   base::Error closeWrite();
   // Ends the connection from any thread; a read or write blocked on it returns an error of kind

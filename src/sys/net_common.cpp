@@ -137,6 +137,10 @@ base::Error closedError(std::string_view op, std::string_view address) {
   return netError(op, address, {"use of closed network connection", base::ErrorKind::Closed});
 }
 
+base::Error writeTimeoutError(std::string_view address) {
+  return netError("write", address, {"i/o timeout", base::ErrorKind::Timeout});
+}
+
 base::Error dialEndedError(std::string_view address, const base::Error& contextError) {
   if (base::errors::is(contextError, base::ErrorKind::DeadlineExceeded)) {
     return base::Error(base::Sprintf("dial tcp %s: i/o timeout", address), contextError, base::ErrorKind::Timeout);

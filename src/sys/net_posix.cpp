@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <system_error>
 
@@ -30,6 +32,7 @@ struct Socket {
 
   const int fd;
   std::atomic<bool> closed{false};
+  std::atomic<std::chrono::milliseconds::rep> writeTimeoutMs{0};  // 0: none
   std::string local;
   std::string remote;
   std::uint16_t port = 0;  // ours
@@ -166,7 +169,45 @@ base::Result<std::size_t> TcpConn::read(std::span<char> buffer) {
   }
 }
 
+namespace {
+
+// With a write timeout the sends do not block: each waits in poll for room, at most until the
+// limit has passed since the peer last took something. close() shuts the socket down, which ends
+// the poll at once.
+base::Error writeWithin(detail::Socket& socket, std::string_view data, std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + limit;
+  while (!data.empty()) {
+    if (socket.closed) return closedError("write", connectionName(socket.local, socket.remote));
+    const auto sent = ::send(socket.fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      data.remove_prefix(static_cast<std::size_t>(sent));
+      deadline = Clock::now() + limit;
+      continue;
+    }
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      if (socket.closed) return closedError("write", connectionName(socket.local, socket.remote));
+      return netError("write", connectionName(socket.local, socket.remote), failureOf(errno));
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return detail::writeTimeoutError(connectionName(socket.local, socket.remote));
+    pollfd wait{socket.fd, POLLOUT, 0};
+    const int waitMs = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1 << 30));
+    if (::poll(&wait, 1, waitMs) < 0 && errno != EINTR) {
+      return netError("write", connectionName(socket.local, socket.remote), failureOf(errno, "poll"));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void TcpConn::setWriteTimeout(std::chrono::milliseconds limit) { socket_->writeTimeoutMs = limit.count(); }
+
 base::Error TcpConn::writeAll(std::string_view data) {
+  if (const auto limit = socket_->writeTimeoutMs.load(); limit > 0) {
+    return writeWithin(*socket_, data, std::chrono::milliseconds(limit));
+  }
   while (!data.empty()) {
     if (socket_->closed) return closedError("write", connectionName(socket_->local, socket_->remote));
     const auto sent = ::send(socket_->fd, data.data(), data.size(), MSG_NOSIGNAL);

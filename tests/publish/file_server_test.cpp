@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/timer.h"
 #include "support/file_handles.h"
@@ -116,7 +117,8 @@ TEST(FileServer, SlowClientsAreCutSoOthersGetTheirTurn) {
   dir.write("pub/a.txt", "0123456789");
   // Far more than the system buffers of a loopback connection hold, so the server's write blocks.
   dir.write("pub/big.bin", std::string(std::size_t{64} << 20, 'x'));
-  auto server = mustServe(dir.file("pub"), [](std::string_view) {}, {.head = 200ms, .idle = 200ms, .connections = 1});
+  auto server =
+      mustServe(dir.file("pub"), [](std::string_view) {}, {.head = 200ms, .stalled = 200ms, .connections = 1});
 
   struct Case {
     std::string name;
@@ -140,6 +142,25 @@ TEST(FileServer, SlowClientsAreCutSoOthersGetTheirTurn) {
     EXPECT_EQ(next.status, 200) << c.name;
     EXPECT_EQ(next.body, "0123456789") << c.name;
   }
+}
+
+// Every place taken by clients that do not read their answers, big or small, with the limits an
+// owner gets: they give their places up within the stall limit, long before the silent client's
+// limit, and the next client is answered.
+TEST(FileServer, ClientsThatDoNotReadGiveTheirPlacesUp) {
+  support::TempDir dir;
+  dir.write("pub/a.txt", "0123456789");
+  dir.write("pub/big.bin", std::string(std::size_t{64} << 20, 'x'));
+  constexpr std::size_t kPlaces = 4;
+  auto server = mustServe(dir.file("pub"), [](std::string_view) {}, {.head = 1h, .connections = kPlaces});
+  std::vector<std::unique_ptr<sys::TcpConn>> hogs;
+  for (std::size_t i = 0; i < kPlaces; ++i) {
+    hogs.push_back(mustDial(server->port()));
+    ASSERT_FALSE(hogs.back()->writeAll(i % 2 == 0 ? "GET /big.bin HTTP/1.1\r\n\r\n" : "GET /a.txt HTTP/1.1\r\n\r\n"));
+  }
+  const RawAnswer next = rawGet(server->port(), "/a.txt");
+  EXPECT_EQ(next.status, 200);
+  EXPECT_EQ(next.body, "0123456789");
 }
 
 #ifndef _WIN32
