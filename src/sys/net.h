@@ -41,7 +41,9 @@ class TcpConn {
   base::Error writeAll(std::string_view data);
   // From now on a write that the peer takes nothing more of for `limit` fails with kind Timeout
   // ("write tcp L->R: i/o timeout"), and the connection is then good only for closing: what part of
-  // the data went out is not known. Zero, the default: a write waits for as long as it takes.
+  // the data went out is not known. Natively "taken" is what the peer acknowledges; on Windows it
+  // is what the system takes, which may grow its own buffer a while longer for a peer that does
+  // not read. Zero, the default: a write waits for as long as it takes.
   void setWriteTimeout(std::chrono::milliseconds limit);
   // Ends our sending side: the peer reads end of stream, our reading side keeps working.
   base::Error closeWrite();

@@ -2,9 +2,11 @@
 // recv, send or accept at once, and the descriptor stays ours until the destructor, so a
 // concurrent call can never reach a reused descriptor number.
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,6 +35,7 @@ struct Socket {
   const int fd;
   std::atomic<bool> closed{false};
   std::atomic<std::chrono::milliseconds::rep> writeTimeoutMs{0};  // 0: none
+  std::uint64_t written = 0;  // handed to the system; only the writing thread touches it
   std::string local;
   std::string remote;
   std::uint16_t port = 0;  // ours
@@ -171,29 +174,44 @@ base::Result<std::size_t> TcpConn::read(std::span<char> buffer) {
 
 namespace {
 
-// With a write timeout the sends do not block: each waits in poll for room, at most until the
-// limit has passed since the peer last took something. close() shuts the socket down, which ends
-// the poll at once.
+// What the peer has acknowledged so far: all that was handed to the system but what its send
+// queue still holds. The system takes more into its own buffer now and then (it grows it) for a
+// peer that reads nothing, so only this counts as the peer taking something.
+std::uint64_t acknowledged(const detail::Socket& socket) {
+  int queued = 0;
+  if (::ioctl(socket.fd, SIOCOUTQ, &queued) != 0 || queued < 0) return socket.written;
+  return socket.written - static_cast<std::uint64_t>(queued);
+}
+
+// With a write timeout the sends do not block: each waits in poll for room, looking every quarter
+// of the limit whether the peer acknowledged more, until the limit has passed without. close()
+// shuts the socket down, which ends the poll at once.
 base::Error writeWithin(detail::Socket& socket, std::string_view data, std::chrono::milliseconds limit) {
   using Clock = std::chrono::steady_clock;
+  const std::chrono::milliseconds look = std::max(limit / 4, std::chrono::milliseconds(10));
   auto deadline = Clock::now() + limit;
+  std::uint64_t taken = acknowledged(socket);
   while (!data.empty()) {
     if (socket.closed) return closedError("write", connectionName(socket.local, socket.remote));
     const auto sent = ::send(socket.fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent > 0) {
       data.remove_prefix(static_cast<std::size_t>(sent));
-      deadline = Clock::now() + limit;
+      socket.written += static_cast<std::uint64_t>(sent);
       continue;
     }
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
       if (socket.closed) return closedError("write", connectionName(socket.local, socket.remote));
       return netError("write", connectionName(socket.local, socket.remote), failureOf(errno));
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto now = Clock::now();
+    if (const std::uint64_t acked = acknowledged(socket); acked != taken) {
+      taken = acked;
+      deadline = now + limit;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     if (left.count() <= 0) return detail::writeTimeoutError(connectionName(socket.local, socket.remote));
     pollfd wait{socket.fd, POLLOUT, 0};
-    const int waitMs = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1 << 30));
-    if (::poll(&wait, 1, waitMs) < 0 && errno != EINTR) {
+    if (::poll(&wait, 1, static_cast<int>(std::min(left, look).count())) < 0 && errno != EINTR) {
       return netError("write", connectionName(socket.local, socket.remote), failureOf(errno, "poll"));
     }
   }
@@ -213,6 +231,7 @@ base::Error TcpConn::writeAll(std::string_view data) {
     const auto sent = ::send(socket_->fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (sent >= 0) {
       data.remove_prefix(static_cast<std::size_t>(sent));
+      socket_->written += static_cast<std::uint64_t>(sent);
       continue;
     }
     if (errno == EINTR) continue;
