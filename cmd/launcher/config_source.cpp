@@ -12,14 +12,16 @@ const std::string_view kBuiltInPublicKey = TAVURO_DEFAULT_PUBLIC_KEY;
 
 namespace {
 
-// Of tavuro-net.json only these keys are read; the router's own settings may sit beside them.
-struct RouterSettings {
+// Of tavuro-net.json only these keys are read, each on its own, so that a malformed one costs only
+// what reads it; the router's own settings may sit beside them.
+struct ConfigURLSetting {
   std::string ConfigURL;
+  static constexpr auto fields() { return std::tuple{base::json::field("configUrl", &ConfigURLSetting::ConfigURL)}; }
+};
+
+struct PublicKeySetting {
   std::string PublicKey;
-  static constexpr auto fields() {
-    return std::tuple{base::json::field("configUrl", &RouterSettings::ConfigURL),
-                      base::json::field("publicKey", &RouterSettings::PublicKey)};
-  }
+  static constexpr auto fields() { return std::tuple{base::json::field("publicKey", &PublicKeySetting::PublicKey)}; }
 };
 
 base::Result<std::optional<launcher::PublicKey>> keyFrom(std::string_view line, std::string_view where) {
@@ -35,11 +37,11 @@ base::Result<std::string> defaultConfigURL(std::string_view builtIn, std::string
   if (!builtIn.empty()) return std::string(builtIn);
   auto text = base::readFile(base::joinPath(routerDir, "tavuro-net.json"));
   if (!text) return base::fail(base::Errorf("sem -config e sem tavuro-net/tavuro-net.json: %v", text.error()));
-  RouterSettings settings;
-  if (base::json::decode(*text, settings) || settings.ConfigURL.empty()) {
+  ConfigURLSetting setting;
+  if (base::json::decode(*text, setting) || setting.ConfigURL.empty()) {
     return base::fail(base::errors::New("tavuro-net.json sem configUrl"));
   }
-  return settings.ConfigURL;
+  return setting.ConfigURL;
 }
 
 base::Result<std::optional<launcher::PublicKey>> ownerPublicKey(std::string_view commandLine,
@@ -50,9 +52,18 @@ base::Result<std::optional<launcher::PublicKey>> ownerPublicKey(std::string_view
   if (!builtInURL.empty()) return keyFrom(builtInKey, "TAVURO_DEFAULT_PUBLIC_KEY");
   // Without the file there is no configuration address either, unless -config gave one.
   const auto text = base::readFile(base::joinPath(routerDir, "tavuro-net.json"));
-  RouterSettings settings;
-  if (!text || base::json::decode(*text, settings)) return std::nullopt;
-  return keyFrom(settings.PublicKey, "tavuro-net.json (publicKey)");
+  if (!text) return std::nullopt;
+  constexpr std::string_view kWhere = "tavuro-net.json (publicKey)";
+  PublicKeySetting setting;
+  if (const base::Error err = base::json::decode(*text, setting)) {
+    // A key that is there but no text is named; a file that is no JSON object names no key.
+    const auto* field = base::errors::as<base::json::FieldError>(err);
+    if (field && !field->path.empty()) {
+      return base::fail(base::Errorf("chave pública inválida em %s: %s", kWhere, field->problem));
+    }
+    return std::nullopt;
+  }
+  return keyFrom(setting.PublicKey, kWhere);
 }
 
 bool pinIsInRouterSettings(std::string_view commandLine, std::string_view builtInURL) {

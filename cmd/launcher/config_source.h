@@ -27,7 +27,8 @@ extern const std::string_view kBuiltInPublicKey;
 // The key the configuration and the manifest must be signed with, pinned where the configuration's
 // address comes from: the command line's when given; with a built-in URL, the built-in key; else
 // "publicKey" of routerDir/tavuro-net.json. None when that place names none. A key that cannot be
-// read is an error, never a launcher that silently stops verifying:
+// read (in tavuro-net.json, one that is no text too, whatever "configUrl" holds) is an error,
+// never a launcher that silently stops verifying:
 //   "chave pública inválida em %s: %v"   (the place, the reason)
 base::Result<std::optional<launcher::PublicKey>> ownerPublicKey(std::string_view commandLine,
                                                                 std::string_view builtInURL,

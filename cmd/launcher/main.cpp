@@ -68,9 +68,7 @@ int main(int argc, char** argv) {
   const bool installed = options.noInstall || isInstalled(paths.programDir);
 #endif
 
-  if (base::Error err = base::makeDirs(paths.stateDir, base::kOwnerOnlyDir)) {
-    fail(logs, "não consegui criar %s: %v", paths.stateDir, err);
-  }
+  if (base::Error err = makeStateFolder(paths.stateDir)) fail(logs, "%v", err);
   logs.open(paths.mainLog, paths.crashLog);
 #ifndef _WIN32
   if (!installed) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/errors.h"
+
 namespace launchercmd {
 
 struct Paths {
@@ -17,5 +19,14 @@ struct Paths {
 };
 
 Paths pathsFor(std::string_view executable);
+
+// Makes the state folder, with its missing parents, for this user alone: one that exists open to
+// group or others is tightened when it is this user's and refused when another user's, since
+// that user could read the node's keys and plant caches (Windows keeps no such bits for it: there
+// it is only made). The errors are the player's texts:
+//   "não consegui criar %s: %v"   (the folder, the reason)
+//   "a pasta %s é de outro usuário e está aberta a outros; o launcher não a usa (apague-a ou
+//    corrija o dono e as permissões)"
+base::Error makeStateFolder(std::string_view stateDir);
 
 }  // namespace launchercmd

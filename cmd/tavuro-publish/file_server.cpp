@@ -45,8 +45,10 @@ std::optional<Request> readRequest(sys::TcpConn& conn) {
   const auto first = line.find(' ');
   const auto second = line.find(' ', first + 1);
   if (first == std::string_view::npos || second == std::string_view::npos) return std::nullopt;
-  Request request{std::string(line), std::string(line.substr(0, first)),
-                  std::string(line.substr(first + 1, second - first - 1)), {}};
+  Request request{std::string(line),
+                  std::string(line.substr(0, first)),
+                  std::string(line.substr(first + 1, second - first - 1)),
+                  {}};
   for (std::size_t start = lineEnd; start < head.size();) {
     const std::size_t end = std::min(head.find("\r\n", start + 2), head.size());
     const std::string_view header = head.substr(start + 2, end - start - 2);
@@ -77,9 +79,8 @@ std::string headOf(int status, std::string_view reason, std::uint64_t length, st
 
 }  // namespace
 
-base::Result<std::unique_ptr<FileServer>> FileServer::start(std::string dir, std::string_view host,
-                                                            std::uint16_t port, base::LogFunc logf,
-                                                            ServeLimits limits) {
+base::Result<std::unique_ptr<FileServer>> FileServer::start(std::string dir, std::string_view host, std::uint16_t port,
+                                                            base::LogFunc logf, ServeLimits limits) {
   std::error_code code;
   fs::path root = fs::canonical(base::fsPath(dir), code);
   if (code || !fs::is_directory(root, code)) return base::fail(base::Errorf("não é uma pasta: %s", dir));
@@ -133,6 +134,8 @@ void FileServer::acceptLoop() {
         *listener_, [this](const base::Error& err) { logf_(base::Sprintf("accept: %v; tentando de novo", err)); });
     if (!accepted) return;
     std::shared_ptr<sys::TcpConn> conn = std::move(*accepted);
+    // A client that takes nothing of its answer for so long gives its place up to the next.
+    conn->setWriteTimeout(limits_.stalled);
     std::string refused;
     {
       std::lock_guard lock(mu_);
@@ -178,8 +181,7 @@ void FileServer::watchLoop() {
   }
 }
 
-void FileServer::extendDeadline(Worker& worker, std::chrono::milliseconds limit) {
-  const auto when = Clock::now() + limit;
+void FileServer::setDeadline(Worker& worker, Clock::time_point when) {
   bool nearer;
   {
     std::lock_guard lock(mu_);
@@ -191,13 +193,14 @@ void FileServer::extendDeadline(Worker& worker, std::chrono::milliseconds limit)
 
 void FileServer::run(Worker& worker) {
   sys::TcpConn& conn = *worker.conn;
-  serve(worker);
-  // Ending only our side and draining lets the answer arrive whole instead of cut by a reset;
-  // a client that never closes is cut when the idle limit passes.
-  extendDeadline(worker, limits_.idle);
-  (void)conn.closeWrite();
-  char sink[512];
-  for (auto got = conn.read(sink); got && *got > 0; got = conn.read(sink)) {
+  if (serve(worker)) {
+    // Ending only our side and draining lets the answer arrive whole instead of cut by a reset;
+    // a client that does not close is cut when the stall limit passes.
+    setDeadline(worker, Clock::now() + limits_.stalled);
+    (void)conn.closeWrite();
+    char sink[512];
+    for (auto got = conn.read(sink); got && *got > 0; got = conn.read(sink)) {
+    }
   }
   conn.close();
   std::shared_ptr<sys::TcpConn> finished;
@@ -223,14 +226,17 @@ void FileServer::reapFinishedLocked() {
   }
 }
 
-void FileServer::serve(Worker& worker) {
+// Whether an answer went out whole.
+bool FileServer::serve(Worker& worker) {
   sys::TcpConn& conn = *worker.conn;
   const auto request = readRequest(conn);
-  if (!request) return;
-  extendDeadline(worker, limits_.idle);
+  if (!request) return false;
+  // From here the connection's write timeout bounds the wait for the client.
+  setDeadline(worker, Clock::time_point::max());
   const auto answer = [&](int status, std::string_view reason, std::string_view extra = {}) {
-    (void)conn.writeAll(headOf(status, reason, 0, extra));
+    const bool sent = !conn.writeAll(headOf(status, reason, 0, extra));
     logf_(base::Sprintf("%q %d", request->line, status));
+    return sent;
   };
   if (request->method != "GET" && request->method != "HEAD") return answer(405, "Method Not Allowed");
   const auto file = FileForTarget(base::pathText(root_), request->target);
@@ -256,15 +262,15 @@ void FileServer::serve(Worker& worker) {
     extra = base::Sprintf("Content-Range: bytes %d-%d/%d\r\n", offset, size - 1, size);
   }
   logf_(base::Sprintf("%q %d", request->line, status));
-  if (conn.writeAll(headOf(status, status == 206 ? "Partial Content" : "OK", size - offset, extra))) return;
-  if (request->method == "HEAD") return;
+  if (conn.writeAll(headOf(status, status == 206 ? "Partial Content" : "OK", size - offset, extra))) return false;
+  if (request->method == "HEAD") return true;
   std::vector<char> buffer(kChunk);
   while (offset < size) {
     const auto got = in.readAt(offset, std::span(buffer).first(std::min<std::uint64_t>(size - offset, buffer.size())));
-    if (!got || *got == 0 || conn.writeAll(std::string_view(buffer.data(), *got))) return;
+    if (!got || *got == 0 || conn.writeAll(std::string_view(buffer.data(), *got))) return false;
     offset += *got;
-    extendDeadline(worker, limits_.idle);
   }
+  return true;
 }
 
 }  // namespace publish

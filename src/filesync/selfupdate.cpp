@@ -1,9 +1,8 @@
 #include "filesync/selfupdate.h"
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -13,6 +12,7 @@
 #include "base/strings.h"
 #include "content/file_hash.h"
 #include "sys/crypto.h"
+#include "sys/files.h"
 #include "sys/http.h"
 
 namespace launcher {
@@ -22,12 +22,6 @@ namespace {
 
 constexpr auto kExecutablePerms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec;
-
-base::Error pathError(std::string_view op, std::string_view path, const std::error_code& code) {
-  return base::Errorf("%s %s: %s", op, path, code.message());
-}
-
-std::error_code lastErrno() { return std::error_code(errno ? errno : EIO, std::generic_category()); }
 
 void logLine(const base::LogFunc& logf, const std::string& line) {
   if (logf) logf(line);
@@ -40,39 +34,32 @@ base::Error renameFile(const std::string& from, const std::string& to) {
   return {};
 }
 
-// Only for leftovers: a file that cannot be removed now is tried again on the next call.
-void removeQuietly(const std::string& path) {
-  std::error_code code;
-  fs::remove(base::fsPath(path), code);
-}
+// Only for leftovers: a file that cannot be removed now is tried again on the next call. A link
+// planted under the name goes as a link, never what it leads to.
+void removeQuietly(const std::string& path) { (void)sys::removeName(path); }
 
 bool isMissing(const std::string& path) {
   std::error_code code;
   return fs::symlink_status(base::fsPath(path), code).type() == fs::file_type::not_found;
 }
 
-std::string baseName(const std::string& path) { return base::pathText(base::fsPath(path).filename()); }
-
 // A folder that refuses the new build is most often an installation made by another account of
 // the PC: only that account (and the administrators) may write it.
-base::Error openError(const std::string& path, const std::error_code& code) {
-  base::Error err = pathError("open", path, code);
-  if (code != std::errc::permission_denied) return err;
+base::Error creationError(base::Error err) {
+  if (!base::errors::as<sys::AccessDeniedError>(err)) return err;
   return base::Errorf(
       "esta conta de usuário não pode atualizar a instalação do Tavuro (%w); peça a quem o instalou neste PC para "
       "abri-lo uma vez, que ele se atualiza",
       err);
 }
 
-base::Error openExecutable(std::ofstream& out, const std::string& path) {
-  errno = 0;
-  out.open(base::fsPath(path), std::ios::binary | std::ios::trunc);
-  if (!out) return openError(path, lastErrno());
+// A power cut between a rename and the data reaching the disk can leave the name on an empty file.
+bool isEmptyFile(const std::string& path) {
   std::error_code code;
-  fs::permissions(base::fsPath(path), kExecutablePerms, fs::perm_options::replace, code);
-  if (code) return pathError("chmod", path, code);
-  return {};
+  return fs::is_regular_file(base::fsPath(path), code) && fs::file_size(base::fsPath(path), code) == 0 && !code;
 }
+
+std::string baseName(const std::string& path) { return base::pathText(base::fsPath(path).filename()); }
 
 // Names beside the executable: the download in progress and the build it replaced.
 struct UpdatePaths {
@@ -136,11 +123,15 @@ base::Error selfUpdate(const base::Context& ctx, const std::string& exe, const s
   const UpdatePaths paths{.exe = exe, .fresh = exe + ".new", .previous = exe + ".old", .name = baseName(exe)};
   const std::string want = base::toLowerAscii(block->SHA256);
 
-  // ".old" is normally a leftover of the last replacement. With the executable gone it is the
-  // only working build (a swap whose rename back failed), so it goes back in place instead.
-  if (isMissing(paths.exe) && !isMissing(paths.previous)) {
-    if (!renameFile(paths.previous, paths.exe)) {
-      logLine(logf, base::Sprintf("%s: faltava; a versão anterior voltou ao lugar", paths.name));
+  // ".old" is normally a leftover of the last replacement. With the executable gone (a swap whose
+  // rename back failed) or left empty (a power cut), it is the only working build, so it goes back
+  // in place instead.
+  const bool missing = isMissing(paths.exe);
+  if ((missing || isEmptyFile(paths.exe)) && !isMissing(paths.previous) && !isEmptyFile(paths.previous)) {
+    if (!sys::moveFileOver(paths.previous, paths.exe)) {
+      logLine(logf, base::Sprintf(missing ? "%s: faltava; a versão anterior voltou ao lugar"
+                                          : "%s: estava vazio; a versão anterior voltou ao lugar",
+                                  paths.name));
     }
   } else {
     removeQuietly(paths.previous);
@@ -157,23 +148,25 @@ base::Result<std::string> fileSHA256(const base::Context& ctx, const std::string
 
 base::Error downloadVerified(const base::Context& ctx, const std::string& url, const std::string& dest,
                              const std::string& wantSHA256, std::uint64_t maxBytes) {
-  std::ofstream out;
+  std::optional<sys::FreshFile> out;
   sys::Sha256 hash;
   std::uint64_t copied = 0;
   bool tooLarge = false;
 
   const auto onHead = [&](const sys::HttpResponseHead& head) -> base::Error {
     if (head.status != 200) return base::Errorf("HTTP %d ao baixar o tavuro-net", head.status);
-    return openExecutable(out, dest);
+    // Made afresh: whatever was left or planted under the name is never written through.
+    auto created = sys::FreshFile::create(dest, kExecutablePerms);
+    if (!created) return creationError(created.error());
+    out.emplace(std::move(*created));
+    return {};
   };
   const auto onBody = [&](std::string_view chunk) -> base::Error {
     if (chunk.size() > maxBytes - copied) {
       tooLarge = true;
       return sys::stopTransfer();
     }
-    errno = 0;
-    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    if (!out) return pathError("write", dest, lastErrno());
+    if (base::Error err = out->write(chunk)) return err;
     hash.update(chunk);
     copied += chunk.size();
     return {};
@@ -181,19 +174,13 @@ base::Error downloadVerified(const base::Context& ctx, const std::string& url, c
   const base::Error fetchErr =
       sys::httpFetch(ctx, {.method = "GET", .url = url, .totalTimeout = kBuildDownloadTimeout}, onHead, onBody);
 
-  base::Error closeErr;
-  if (out.is_open()) {
-    errno = 0;
-    out.close();
-    if (!out) closeErr = pathError("close", dest, lastErrno());
-  }
   if (fetchErr) return sys::withoutUrl(fetchErr);
-  if (closeErr) return closeErr;
   if (tooLarge) return base::errors::New("tavuro-net publicado maior que o limite");
   if (base::hexEncode(hash.finish()) != wantSHA256) {
     return base::errors::New("tavuro-net baixado com sha256 diferente do publicado");
   }
-  return {};
+  // On the disk before the caller gives it the executable's name.
+  return out->finish();
 }
 
 }  // namespace launcher

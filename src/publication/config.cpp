@@ -24,6 +24,13 @@ bool hasIPv4Form(std::string_view text) {
   return address && base::ipv4Form(*address);
 }
 
+// The next key's line, for a launcher with a key to read: a text as it is, anything else as its
+// JSON text, which reads as no key line, so that the refusal names the member.
+std::string nextKeyLine(const base::json::Raw& member) {
+  auto text = base::json::decode<std::string>(member.text);
+  return text ? *std::move(text) : member.text;
+}
+
 base::Error invalidConfig(base::Error err, bool invalid) {
   std::string text = err.message();
   return base::Error::withRecord(configError{err, invalid}, std::move(text), err);
@@ -98,8 +105,8 @@ base::Result<LoadedConfig> loadConfig(const base::Context& ctx, const std::strin
       firstErr = decoded.error();
     } else if (base::Error invalid = Validate(*decoded)) {
       firstErr = invalid;
-    } else if (base::Error refused =
-                   checked->accept(*fetched, stateDir.empty() ? std::string() : cachePath, decoded->NextPublicKey)) {
+    } else if (base::Error refused = checked->accept(*fetched, stateDir.empty() ? std::string() : cachePath,
+                                                     nextKeyLine(decoded->NextPublicKey))) {
       firstErr = refused;
     } else {
       // The cache keeps exactly the bytes that passed; failing to write it only costs a fallback.

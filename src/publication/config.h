@@ -114,8 +114,9 @@ struct Config {
   std::optional<LauncherUpdate> Router;
   launcher::Lintwax Lintwax;
   // The owner's next public key (a minisign base64 line): launchers that verify signatures also
-  // accept it from now on, and only it once a publication is signed by it.
-  std::string NextPublicKey;
+  // accept it from now on, and only it once a publication is signed by it. Kept as its JSON text:
+  // only a launcher with a key reads it, so a malformed one stops no other.
+  base::json::Raw NextPublicKey;
   static constexpr auto fields() {
     return std::tuple{field("siteUrl", &Config::SiteURL, omitempty),
                       field("server", &Config::Server),

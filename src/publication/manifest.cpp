@@ -43,7 +43,7 @@ base::Error validateManifestPath(std::string_view path) {
   if (cleaned != path || cleaned == "." || cleaned.starts_with("..")) {
     return base::Errorf("caminho fora da pasta no manifesto: %q", path);
   }
-  if (windowsUnsafePath(path) || isLauncherOwnedPath(path)) {
+  if (windowsUnsafePath(path) || isLauncherOwnedPath(path) || mayAliasLauncherOwnedPath(path)) {
     return base::Errorf("caminho inválido no manifesto: %q", path);
   }
   return {};

@@ -1,6 +1,8 @@
 // Files that must never be seen half written or go missing: the state files the launcher rewrites,
 // the files the owner's tool publishes, and a finished download taking its real name. A kill or a
-// full disk in the middle of a write leaves the previous file whole.
+// full disk in the middle of a write leaves the previous file whole. Also files and folders that
+// nobody else may have a hand in: a download made fresh, never written through a planted link,
+// and a folder kept for this user alone.
 #pragma once
 
 #include <cstdint>
@@ -58,5 +60,55 @@ base::Error moveFileOver(std::string_view from, std::string_view to);
 // Returns once the data of the file at `path` is on the disk. Errors read "OP PATH: reason": open,
 // write.
 base::Error flushToDisk(std::string_view path);
+
+// Removes what has the name: a file, or a link itself, never what it leads to. Where the system
+// cannot tell a link from what it leads to (Wine, with a link made on the Unix side: every Windows
+// call through its name reaches the target), the link is left and this fails. A folder is
+// refused; nothing there is no error. Errors read "remove PATH: reason".
+base::Error removeName(std::string_view path);
+
+// A file made afresh for writing, never through whatever had its name before: that is removed
+// first as removeName removes it, and the new file is created exclusively, so a link planted
+// between the two (or one left because it could not be removed) makes the creation fail instead
+// of being followed. Dropped, the file is closed and kept as it is: its user decides whether it
+// stays.
+// The system refused the access a file operation asked for (a folder this account may not write).
+struct AccessDeniedError {};
+
+class FreshFile {
+ public:
+  // Errors read "OP PATH: reason": remove, open, chmod; a refused access carries AccessDeniedError.
+  static base::Result<FreshFile> create(std::string_view path, std::filesystem::perms perms);
+  FreshFile(FreshFile&& other) noexcept;
+  FreshFile& operator=(FreshFile&& other) noexcept;
+  ~FreshFile();
+
+  const std::string& path() const noexcept { return path_; }
+
+  // Errors read "write PATH: reason".
+  base::Error write(std::string_view data);
+  // Puts the data on the disk and closes the file, so that a name it takes next is never found
+  // empty after a power cut. Errors read "write PATH: reason".
+  base::Error finish();
+
+ private:
+  FreshFile(std::string path, std::intptr_t handle);
+  void close() noexcept;
+
+  std::string path_;
+  std::intptr_t handle_ = -1;  // a descriptor, or a Windows HANDLE; -1 once closed
+};
+
+// What makePrivateFolder refuses: the folder exists, another user owns it and others may enter it.
+struct ForeignFolderError {
+  std::string path;
+};
+
+// A folder for this user alone: created with its missing parents as base::makeDirs does (0700).
+// One that exists with access for group or others is made owner-only when this user owns it, and
+// refused when another user does (the error carries ForeignFolderError), since its owner can read
+// and plant what it holds. Windows keeps no such bits for it: there this is base::makeDirs alone.
+// Errors read "OP PATH: reason": mkdir, open, chmod; the refusal "PATH: owned by another user".
+base::Error makePrivateFolder(std::string_view path);
 
 }  // namespace sys

@@ -1,5 +1,5 @@
-// The platform-free half of StagedFile: ownership of the temporary file, which each platform's
-// source opens, commits and removes.
+// The platform-free half of StagedFile and FreshFile: ownership of the open file, which each
+// platform's source opens, writes, flushes and closes.
 #include <utility>
 
 #include "sys/files.h"
@@ -27,5 +27,21 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
 }
 
 StagedFile::~StagedFile() { discard(); }
+
+FreshFile::FreshFile(std::string path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+
+FreshFile::FreshFile(FreshFile&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+
+FreshFile& FreshFile::operator=(FreshFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    path_ = std::move(other.path_);
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+FreshFile::~FreshFile() { close(); }
 
 }  // namespace sys

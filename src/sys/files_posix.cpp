@@ -1,6 +1,7 @@
 // Atomic replacement on Linux: mkstemp beside the target, fchmod, write, fsync, rename, then an
 // fsync of the folder so the rename itself survives a power cut. The temporary file is flock'ed
 // while in use, so the clean-up of leftovers by another write of the same file passes it by.
+// Fresh files: unlink, then open with O_EXCL. Private folders: fstat and fchmod.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/files.h"
@@ -19,7 +21,9 @@ namespace sys {
 namespace {
 
 base::Error errnoError(std::string_view op, std::string_view path, int code) {
-  return base::Errorf("%s %s: %s", op, path, std::generic_category().message(code));
+  std::string text = base::Sprintf("%s %s: %s", op, path, std::generic_category().message(code));
+  if (code == EACCES || code == EPERM) return base::Error::withRecord(AccessDeniedError{}, std::move(text));
+  return base::Error(std::move(text));
 }
 
 base::Error writeAll(int fd, std::string_view data, const std::string& path) {
@@ -130,6 +134,60 @@ base::Error flushToDisk(std::string_view path) {
   if (fd < 0) return errnoError("open", file, errno);
   base::Error err;
   if (::fdatasync(fd) != 0) err = errnoError("write", file, errno);
+  ::close(fd);
+  return err;
+}
+
+// unlink takes a link itself, never what it leads to; a folder gives EISDIR.
+base::Error removeName(std::string_view path) {
+  const std::string file(path);
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return errnoError("remove", file, errno);
+  return {};
+}
+
+base::Result<FreshFile> FreshFile::create(std::string_view path, std::filesystem::perms perms) {
+  const std::string file(path);
+  if (base::Error err = removeName(file)) return base::fail(err);
+  // O_EXCL fails on any name that exists again by now, a link included: nothing is followed.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return base::fail(errnoError("open", file, errno));
+  FreshFile fresh(file, fd);
+  // The exact permissions whatever the umask, set while the file is still empty.
+  if (::fchmod(fd, static_cast<mode_t>(perms)) != 0) return base::fail(errnoError("chmod", file, errno));
+  return fresh;
+}
+
+base::Error FreshFile::write(std::string_view data) { return writeAll(static_cast<int>(handle_), data, path_); }
+
+base::Error FreshFile::finish() {
+  base::Error err;
+  if (::fdatasync(static_cast<int>(handle_)) != 0) err = errnoError("write", path_, errno);
+  if (::close(static_cast<int>(std::exchange(handle_, -1))) != 0 && !err) err = errnoError("write", path_, errno);
+  return err;
+}
+
+void FreshFile::close() noexcept {
+  if (handle_ >= 0) ::close(static_cast<int>(std::exchange(handle_, -1)));
+}
+
+base::Error makePrivateFolder(std::string_view path) {
+  const std::string folder(path);
+  if (base::Error err = base::makeDirs(folder, base::kOwnerOnlyDir)) return err;
+  // Looked at and changed through one descriptor, so the folder checked is the folder tightened.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errnoError("open", folder, errno);
+  constexpr mode_t kGroupAndOthers = S_IRWXG | S_IRWXO;
+  struct stat status {};
+  base::Error err;
+  if (::fstat(fd, &status) != 0) {
+    err = errnoError("open", folder, errno);
+  } else if ((status.st_mode & kGroupAndOthers) == 0) {
+    // Already this user's alone, or another's that nobody else may enter.
+  } else if (status.st_uid != ::geteuid()) {
+    err = base::Error::withRecord(ForeignFolderError{folder}, base::Sprintf("%s: owned by another user", folder));
+  } else if (::fchmod(fd, S_IRWXU) != 0) {
+    err = errnoError("chmod", folder, errno);
+  }
   ::close(fd);
   return err;
 }

@@ -6,10 +6,11 @@
 //   "dial tcp ADDR: i/o timeout"        (kind Timeout, wraps the context's DeadlineExceeded)
 //   "dial tcp ADDR: operation was canceled"                       (wraps Canceled)
 //   "read tcp L->R: use of closed network connection"             (kind Closed)
+//   "write tcp L->R: i/o timeout"       (kind Timeout, after setWriteTimeout)
 #pragma once
 
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,12 @@ class TcpConn {
   // Reads what is available, at least one byte; 0 means the peer ended its side.
   base::Result<std::size_t> read(std::span<char> buffer);
   base::Error writeAll(std::string_view data);
+  // From now on a write that the peer takes nothing more of for `limit` fails with kind Timeout
+  // ("write tcp L->R: i/o timeout"), and the connection is then good only for closing: what part of
+  // the data went out is not known. Natively "taken" is what the peer acknowledges; on Windows it
+  // is what the system takes, which may grow its own buffer a while longer for a peer that does
+  // not read. Zero, the default: a write waits for as long as it takes.
+  void setWriteTimeout(std::chrono::milliseconds limit);
   // Ends our sending side: the peer reads end of stream, our reading side keeps working.
   base::Error closeWrite();
   // Ends the connection from any thread; a read or write blocked on it returns an error of kind
@@ -79,8 +86,8 @@ class TcpListener {
 // `onFailure` so a log shows it once. Ends only with the error of kind Closed once the listener
 // is closed, which the pause delays by at most its length.
 base::Result<std::unique_ptr<TcpConn>> acceptNext(TcpListener& listener,
-                                                 const std::function<void(const base::Error&)>& onFailure,
-                                                 std::chrono::milliseconds pause = std::chrono::milliseconds(100));
+                                                  const std::function<void(const base::Error&)>& onFailure,
+                                                  std::chrono::milliseconds pause = std::chrono::milliseconds(100));
 
 // Connects to "host:port" (IPv4 literal, "[v6]:port" or "localhost"), bounded by ctx: its
 // deadline and its cancellation end the attempt within a fraction of a second.

@@ -14,9 +14,7 @@
 namespace sys::detail {
 
 base::Result<HostPort> splitHostPort(std::string_view address) {
-  const auto bad = [&](std::string_view why) {
-    return base::fail(base::Errorf("address %s: %s", address, why));
-  };
+  const auto bad = [&](std::string_view why) { return base::fail(base::Errorf("address %s: %s", address, why)); };
   std::string_view host;
   std::string_view rest;
   if (address.starts_with('[')) {
@@ -115,16 +113,26 @@ std::uint16_t localPortOf(NativeSocket socket) {
 SysFailure describe(NetFault fault) {
   using base::ErrorKind;
   switch (fault) {
-    case NetFault::Refused: return {"connection refused", ErrorKind::ConnectionRefused};
-    case NetFault::AddressInUse: return {"address already in use", ErrorKind::AddressInUse};
-    case NetFault::AddressNotAvailable: return {"cannot assign requested address", ErrorKind::None};
-    case NetFault::Reset: return {"connection reset by peer", ErrorKind::None};
-    case NetFault::Aborted: return {"software caused connection abort", ErrorKind::None};
-    case NetFault::BrokenPipe: return {"broken pipe", ErrorKind::None};
-    case NetFault::TimedOut: return {"connection timed out", ErrorKind::Timeout};
-    case NetFault::NetworkUnreachable: return {"network is unreachable", ErrorKind::None};
-    case NetFault::HostUnreachable: return {"no route to host", ErrorKind::None};
-    case NetFault::AccessDenied: return {"permission denied", ErrorKind::None};
+    case NetFault::Refused:
+      return {"connection refused", ErrorKind::ConnectionRefused};
+    case NetFault::AddressInUse:
+      return {"address already in use", ErrorKind::AddressInUse};
+    case NetFault::AddressNotAvailable:
+      return {"cannot assign requested address", ErrorKind::None};
+    case NetFault::Reset:
+      return {"connection reset by peer", ErrorKind::None};
+    case NetFault::Aborted:
+      return {"software caused connection abort", ErrorKind::None};
+    case NetFault::BrokenPipe:
+      return {"broken pipe", ErrorKind::None};
+    case NetFault::TimedOut:
+      return {"connection timed out", ErrorKind::Timeout};
+    case NetFault::NetworkUnreachable:
+      return {"network is unreachable", ErrorKind::None};
+    case NetFault::HostUnreachable:
+      return {"no route to host", ErrorKind::None};
+    case NetFault::AccessDenied:
+      return {"permission denied", ErrorKind::None};
   }
   return {"unknown network error", ErrorKind::None};
 }
@@ -135,6 +143,10 @@ base::Error netError(std::string_view op, std::string_view address, const SysFai
 
 base::Error closedError(std::string_view op, std::string_view address) {
   return netError(op, address, {"use of closed network connection", base::ErrorKind::Closed});
+}
+
+base::Error writeTimeoutError(std::string_view address) {
+  return netError("write", address, {"i/o timeout", base::ErrorKind::Timeout});
 }
 
 base::Error dialEndedError(std::string_view address, const base::Error& contextError) {
@@ -174,8 +186,8 @@ base::Result<std::unique_ptr<TcpConn>> dialTcp(const base::Context& ctx, std::st
 namespace sys {
 
 base::Result<std::unique_ptr<TcpConn>> acceptNext(TcpListener& listener,
-                                                 const std::function<void(const base::Error&)>& onFailure,
-                                                 std::chrono::milliseconds pause) {
+                                                  const std::function<void(const base::Error&)>& onFailure,
+                                                  std::chrono::milliseconds pause) {
   for (bool reported = false;; std::this_thread::sleep_for(pause)) {
     auto accepted = listener.accept();
     if (accepted || base::errors::is(accepted.error(), base::ErrorKind::Closed)) return accepted;

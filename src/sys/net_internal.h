@@ -82,6 +82,8 @@ SysFailure describe(NetFault fault);
 base::Error netError(std::string_view op, std::string_view address, const SysFailure& failure);
 // The error of an operation on a connection or listener that our side has closed.
 base::Error closedError(std::string_view op, std::string_view address);
+// The error of a write that the peer took nothing of within the connection's write timeout.
+base::Error writeTimeoutError(std::string_view address);
 // The error of a dial ended by its context: "i/o timeout" on a deadline, otherwise
 // "operation was canceled"; both wrap the context's error.
 base::Error dialEndedError(std::string_view address, const base::Error& contextError);

@@ -2,15 +2,19 @@
 // recv, send or accept at once, and the descriptor stays ours until the destructor, so a
 // concurrent call can never reach a reused descriptor number.
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <system_error>
 
@@ -30,6 +34,8 @@ struct Socket {
 
   const int fd;
   std::atomic<bool> closed{false};
+  std::atomic<std::chrono::milliseconds::rep> writeTimeoutMs{0};  // 0: none
+  std::uint64_t written = 0;  // handed to the system; only the writing thread touches it
   std::string local;
   std::string remote;
   std::uint16_t port = 0;  // ours
@@ -42,17 +48,28 @@ namespace {
 
 std::optional<NetFault> faultOf(int code) {
   switch (code) {
-    case ECONNREFUSED: return NetFault::Refused;
-    case EADDRINUSE: return NetFault::AddressInUse;
-    case EADDRNOTAVAIL: return NetFault::AddressNotAvailable;
-    case ECONNRESET: return NetFault::Reset;
-    case ECONNABORTED: return NetFault::Aborted;
-    case EPIPE: return NetFault::BrokenPipe;
-    case ETIMEDOUT: return NetFault::TimedOut;
-    case ENETUNREACH: return NetFault::NetworkUnreachable;
-    case EHOSTUNREACH: return NetFault::HostUnreachable;
-    case EACCES: return NetFault::AccessDenied;
-    default: return std::nullopt;
+    case ECONNREFUSED:
+      return NetFault::Refused;
+    case EADDRINUSE:
+      return NetFault::AddressInUse;
+    case EADDRNOTAVAIL:
+      return NetFault::AddressNotAvailable;
+    case ECONNRESET:
+      return NetFault::Reset;
+    case ECONNABORTED:
+      return NetFault::Aborted;
+    case EPIPE:
+      return NetFault::BrokenPipe;
+    case ETIMEDOUT:
+      return NetFault::TimedOut;
+    case ENETUNREACH:
+      return NetFault::NetworkUnreachable;
+    case EHOSTUNREACH:
+      return NetFault::HostUnreachable;
+    case EACCES:
+      return NetFault::AccessDenied;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -166,12 +183,66 @@ base::Result<std::size_t> TcpConn::read(std::span<char> buffer) {
   }
 }
 
+namespace {
+
+// What the peer has acknowledged so far: all that was handed to the system but what its send
+// queue still holds. The system takes more into its own buffer now and then (it grows it) for a
+// peer that reads nothing, so only this counts as the peer taking something.
+std::uint64_t acknowledged(const detail::Socket& socket) {
+  int queued = 0;
+  if (::ioctl(socket.fd, SIOCOUTQ, &queued) != 0 || queued < 0) return socket.written;
+  return socket.written - static_cast<std::uint64_t>(queued);
+}
+
+// With a write timeout the sends do not block: each waits in poll for room, looking every quarter
+// of the limit whether the peer acknowledged more, until the limit has passed without. close()
+// shuts the socket down, which ends the poll at once.
+base::Error writeWithin(detail::Socket& socket, std::string_view data, std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const std::chrono::milliseconds look = std::max(limit / 4, std::chrono::milliseconds(10));
+  auto deadline = Clock::now() + limit;
+  std::uint64_t taken = acknowledged(socket);
+  while (!data.empty()) {
+    if (socket.closed) return closedError("write", connectionName(socket.local, socket.remote));
+    const auto sent = ::send(socket.fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      data.remove_prefix(static_cast<std::size_t>(sent));
+      socket.written += static_cast<std::uint64_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      if (socket.closed) return closedError("write", connectionName(socket.local, socket.remote));
+      return netError("write", connectionName(socket.local, socket.remote), failureOf(errno));
+    }
+    const auto now = Clock::now();
+    if (const std::uint64_t acked = acknowledged(socket); acked != taken) {
+      taken = acked;
+      deadline = now + limit;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    if (left.count() <= 0) return detail::writeTimeoutError(connectionName(socket.local, socket.remote));
+    pollfd wait{socket.fd, POLLOUT, 0};
+    if (::poll(&wait, 1, static_cast<int>(std::min(left, look).count())) < 0 && errno != EINTR) {
+      return netError("write", connectionName(socket.local, socket.remote), failureOf(errno, "poll"));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void TcpConn::setWriteTimeout(std::chrono::milliseconds limit) { socket_->writeTimeoutMs = limit.count(); }
+
 base::Error TcpConn::writeAll(std::string_view data) {
+  if (const auto limit = socket_->writeTimeoutMs.load(); limit > 0) {
+    return writeWithin(*socket_, data, std::chrono::milliseconds(limit));
+  }
   while (!data.empty()) {
     if (socket_->closed) return closedError("write", connectionName(socket_->local, socket_->remote));
     const auto sent = ::send(socket_->fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (sent >= 0) {
       data.remove_prefix(static_cast<std::size_t>(sent));
+      socket_->written += static_cast<std::uint64_t>(sent);
       continue;
     }
     if (errno == EINTR) continue;

@@ -7,7 +7,9 @@
 
 #include <mswsock.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 
@@ -64,6 +66,7 @@ struct Socket {
   Event writeEvent;   // overlapped writes; connect readiness while dialling
   Event closedEvent;  // set once by close()
   std::atomic<bool> closed{false};
+  std::atomic<DWORD> writeTimeoutMs{INFINITE};
   std::string local;
   std::string remote;
   std::uint16_t port = 0;  // ours
@@ -77,22 +80,33 @@ namespace {
 std::optional<NetFault> faultOf(int code) {
   switch (code) {
     case WSAECONNREFUSED:
-    case ERROR_CONNECTION_REFUSED: return NetFault::Refused;
-    case WSAEADDRINUSE: return NetFault::AddressInUse;
-    case WSAEADDRNOTAVAIL: return NetFault::AddressNotAvailable;
+    case ERROR_CONNECTION_REFUSED:
+      return NetFault::Refused;
+    case WSAEADDRINUSE:
+      return NetFault::AddressInUse;
+    case WSAEADDRNOTAVAIL:
+      return NetFault::AddressNotAvailable;
     case WSAECONNRESET:
-    case ERROR_NETNAME_DELETED: return NetFault::Reset;
+    case ERROR_NETNAME_DELETED:
+      return NetFault::Reset;
     case WSAECONNABORTED:
-    case ERROR_CONNECTION_ABORTED: return NetFault::Aborted;
-    case WSAESHUTDOWN: return NetFault::BrokenPipe;
+    case ERROR_CONNECTION_ABORTED:
+      return NetFault::Aborted;
+    case WSAESHUTDOWN:
+      return NetFault::BrokenPipe;
     case WSAETIMEDOUT:
-    case ERROR_SEM_TIMEOUT: return NetFault::TimedOut;
+    case ERROR_SEM_TIMEOUT:
+      return NetFault::TimedOut;
     case WSAENETUNREACH:
-    case ERROR_NETWORK_UNREACHABLE: return NetFault::NetworkUnreachable;
+    case ERROR_NETWORK_UNREACHABLE:
+      return NetFault::NetworkUnreachable;
     case WSAEHOSTUNREACH:
-    case ERROR_HOST_UNREACHABLE: return NetFault::HostUnreachable;
-    case WSAEACCES: return NetFault::AccessDenied;
-    default: return std::nullopt;
+    case ERROR_HOST_UNREACHABLE:
+      return NetFault::HostUnreachable;
+    case WSAEACCES:
+      return NetFault::AccessDenied;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -137,15 +151,17 @@ std::unique_ptr<TcpConn> connectionOn(std::unique_ptr<Socket> socket) {
 
 struct IoResult {
   DWORD bytes = 0;
-  int code = 0;         // the system's error code when the operation failed
-  bool closed = false;  // close() ended it
+  int code = 0;           // the system's error code when the operation failed
+  bool closed = false;    // close() ended it
+  bool timedOut = false;  // the time limit ended it
 };
 
-// Starts one overlapped operation with `start(overlapped, bytes)` and waits for it or for close().
-// A cancelled operation is waited for to the end, because the system writes into our buffer and
-// our OVERLAPPED until then.
+// Starts one overlapped operation with `start(overlapped, bytes)` and waits for it, for close()
+// or at most `limit` milliseconds. A cancelled operation is waited for to the end, because the
+// system writes into our buffer and our OVERLAPPED until then; one that completed as its time ran
+// out counts.
 template <class Start>
-IoResult runOverlapped(Socket& socket, HANDLE event, Start start) {
+IoResult runOverlapped(Socket& socket, HANDLE event, Start start, DWORD limit = INFINITE) {
   if (socket.closed) return {0, 0, true};
   OVERLAPPED overlapped{};
   overlapped.hEvent = event;
@@ -156,12 +172,13 @@ IoResult runOverlapped(Socket& socket, HANDLE event, Start start) {
   const int code = WSAGetLastError();
   if (code != WSA_IO_PENDING) return {0, code, socket.closed.load()};
   const HANDLE waits[2] = {event, socket.closedEvent.get()};
-  const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+  const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, limit);
   if (woke != WAIT_OBJECT_0) CancelIoEx(reinterpret_cast<HANDLE>(socket.s), &overlapped);
   const BOOL ok = WSAGetOverlappedResult(socket.s, &overlapped, &bytes, TRUE, &flags);
-  if (woke != WAIT_OBJECT_0) return {0, 0, true};
-  if (!ok) return {0, WSAGetLastError(), socket.closed.load()};
-  return {bytes, 0, false};
+  if (woke != WAIT_OBJECT_0 && woke != WAIT_TIMEOUT) return {0, 0, true};
+  if (ok) return {bytes, 0, false};
+  if (woke == WAIT_TIMEOUT) return {0, 0, false, true};
+  return {0, WSAGetLastError(), socket.closed.load()};
 }
 
 }  // namespace
@@ -211,27 +228,41 @@ TcpConn::~TcpConn() = default;
 base::Result<std::size_t> TcpConn::read(std::span<char> buffer) {
   if (buffer.empty()) return 0;
   WSABUF chunk{static_cast<ULONG>(std::min<std::size_t>(buffer.size(), 1u << 30)), buffer.data()};
-  const auto result = detail::runOverlapped(*socket_, socket_->readEvent.get(), [&](OVERLAPPED* overlapped, DWORD* bytes) {
-    DWORD flags = 0;
-    return WSARecv(socket_->s, &chunk, 1, bytes, &flags, overlapped, nullptr);
-  });
+  const auto result =
+      detail::runOverlapped(*socket_, socket_->readEvent.get(), [&](OVERLAPPED* overlapped, DWORD* bytes) {
+        DWORD flags = 0;
+        return WSARecv(socket_->s, &chunk, 1, bytes, &flags, overlapped, nullptr);
+      });
   // Our own shutdown may show up as end of stream; that is not the peer's.
   if (result.closed || (result.bytes == 0 && socket_->closed)) {
     return base::fail(closedError("read", connectionName(socket_->local, socket_->remote)));
   }
   if (result.code != 0) {
-    return base::fail(netError("read", connectionName(socket_->local, socket_->remote), detail::failureOf(result.code)));
+    return base::fail(
+        netError("read", connectionName(socket_->local, socket_->remote), detail::failureOf(result.code)));
   }
   return std::size_t{result.bytes};
 }
 
+void TcpConn::setWriteTimeout(std::chrono::milliseconds limit) {
+  const auto most = static_cast<std::chrono::milliseconds::rep>(INFINITE - 1);
+  socket_->writeTimeoutMs = limit.count() > 0 ? static_cast<DWORD>(std::min(limit.count(), most)) : INFINITE;
+}
+
 base::Error TcpConn::writeAll(std::string_view data) {
+  // An overlapped send completes only once all of it is taken, so with a time limit the data goes
+  // in pieces small enough that a peer still reading, however slowly, takes one within it.
+  constexpr std::size_t kTimedPiece = 16 * 1024;
+  const DWORD limit = socket_->writeTimeoutMs;
+  const std::size_t piece = limit == INFINITE ? std::size_t{1} << 30 : kTimedPiece;
   while (!data.empty()) {
-    WSABUF chunk{static_cast<ULONG>(std::min<std::size_t>(data.size(), 1u << 30)), const_cast<char*>(data.data())};
-    const auto result = detail::runOverlapped(*socket_, socket_->writeEvent.get(), [&](OVERLAPPED* overlapped, DWORD* bytes) {
+    WSABUF chunk{static_cast<ULONG>(std::min(data.size(), piece)), const_cast<char*>(data.data())};
+    const auto send = [&](OVERLAPPED* overlapped, DWORD* bytes) {
       return WSASend(socket_->s, &chunk, 1, bytes, 0, overlapped, nullptr);
-    });
+    };
+    const auto result = detail::runOverlapped(*socket_, socket_->writeEvent.get(), send, limit);
     if (result.closed) return closedError("write", connectionName(socket_->local, socket_->remote));
+    if (result.timedOut) return detail::writeTimeoutError(connectionName(socket_->local, socket_->remote));
     if (result.code != 0) {
       return netError("write", connectionName(socket_->local, socket_->remote), detail::failureOf(result.code));
     }

@@ -91,6 +91,12 @@ TEST(LauncherRun, FatalStartErrors) {
        {},
        [](const support::TempDir& d) { d.write("tavuro-net/tavuro-net.json", R"({"configUrl": ""})"); },
        "ERRO: tavuro-net.json sem configUrl\n"},
+      {"a key that is no text",
+       {},
+       [](const support::TempDir& d) {
+         d.write("tavuro-net/tavuro-net.json", R"({"configUrl": "c.json", "publicKey": 123})");
+       },
+       "ERRO: chave pública inválida em tavuro-net.json (publicKey): esperava texto\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,11 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "base/files.h"
+#include "base/format.h"
 #include "config_source.h"
 #include "elevation.h"
 #include "engine_setup.h"
@@ -182,6 +190,63 @@ TEST(EngineSetup, OptionsAndTheNoUpdateMarker) {
             native("/p/lw.json"));
 }
 
+// The state folder holds the node's keys and the caches: this user's alone, or not used at all.
+TEST(Paths, StateFolderIsThisUsersAlone) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& folder)> arrange;
+    std::string error;  // the start of the expected error; empty: made owner-only
+  } cases[] = {
+      {"missing", [](const std::string&) {}, ""},
+      {"a file where it goes",
+       [](const std::string& folder) {
+         fs::create_directories(base::fsPath(folder).parent_path());
+         std::ofstream(base::fsPath(folder)) << "x";
+       },
+       "não consegui criar "},
+#ifndef _WIN32
+      {"ours, open to everyone",
+       [](const std::string& folder) {
+         fs::create_directories(base::fsPath(folder));
+         fs::permissions(base::fsPath(folder), fs::perms::all);
+       },
+       ""},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDir dir;
+    const std::string folder = native(dir.path() + "/tavuro-net/tailscale");
+    c.arrange(folder);
+    const base::Error err = makeStateFolder(folder);
+    if (c.error.empty()) {
+      EXPECT_FALSE(err) << err.message();
+      if (kHasModes) {
+        EXPECT_EQ(modeOf(folder), fs::perms::owner_all);
+      }
+    } else {
+      EXPECT_THAT(err.message(), StartsWith(c.error + folder + ": "));
+    }
+  }
+}
+
+#ifndef _WIN32
+// Only root can give the folder away.
+TEST(Paths, AnotherUsersOpenStateFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  support::TempDir dir;
+  const std::string folder = dir.path() + "/tavuro-net/tailscale";
+  fs::create_directories(base::fsPath(folder));
+  fs::permissions(base::fsPath(folder), fs::perms::all);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(makeStateFolder(folder).message(),
+            "a pasta " + folder +
+                " é de outro usuário e está aberta a outros; o launcher não a usa (apague-a ou corrija o dono e as "
+                "permissões)");
+  EXPECT_EQ(modeOf(folder), fs::perms::all);
+}
+#endif
+
 TEST(ConfigSource, BuiltInThenTavuroNetJson) {
   support::TempDir dir;
   struct Case {
@@ -200,6 +265,7 @@ TEST(ConfigSource, BuiltInThenTavuroNetJson) {
       {"no key", R"({"url": "x"})", "", "", "tavuro-net.json sem configUrl"},
       {"not a text", R"({"configUrl": 3})", "", "", "tavuro-net.json sem configUrl"},
       {"not JSON", "configUrl=x", "", "", "tavuro-net.json sem configUrl"},
+      {"beside a key that is no text", R"({"configUrl": "c.json", "publicKey": 123})", "", "c.json", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,6 +278,48 @@ TEST(ConfigSource, BuiltInThenTavuroNetJson) {
     } else {
       ASSERT_FALSE(url);
       EXPECT_THAT(url.error().message(), StartsWith(c.error));
+    }
+  }
+}
+
+// Each member of tavuro-net.json is read on its own: a key that cannot be read is named, whatever
+// the address beside it, and an address that cannot be read never hides the key.
+TEST(ConfigSource, OwnerKeyFromTheCommandLineOrTavuroNetJson) {
+  support::TempDir dir;
+  const std::string line = launcher::publicKeyLine(launcher::PublicKey{.id = {1, 2, 3, 4, 5, 6, 7, 8}});
+  struct Case {
+    std::string name;
+    std::string commandLine;
+    std::optional<std::string> file;  // tavuro-net.json, none: missing
+    bool wantKey;
+    std::string error;  // the start of the expected error
+  };
+  const std::vector<Case> cases = {
+      {"none anywhere", "", std::nullopt, false, ""},
+      {"no key in the file", "", R"({"configUrl": "c.json"})", false, ""},
+      {"the file's", "", base::Sprintf(R"({"configUrl": "c.json", "publicKey": "%s"})", line), true, ""},
+      {"beside an address that is no text", "", base::Sprintf(R"({"configUrl": 3, "publicKey": "%s"})", line), true,
+       ""},
+      {"a file that is not JSON", "", "publicKey=x", false, ""},
+      {"a key that is no text", "", R"({"configUrl": "c.json", "publicKey": 123})", false,
+       "chave pública inválida em tavuro-net.json (publicKey): esperava texto"},
+      {"a key that does not read", "", R"({"configUrl": "c.json", "publicKey": "RWQ"})", false,
+       "chave pública inválida em tavuro-net.json (publicKey): chave pública ilegível"},
+      {"the command line's, over the file's", line, R"({"publicKey": 123})", true, ""},
+      {"a command line's that does not read", "RWQ", std::nullopt, false, "chave pública inválida em -public-key: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove(base::fsPath(dir.file("tavuro-net.json")), ignored);
+    if (c.file) dir.write("tavuro-net.json", *c.file);
+    const auto key = ownerPublicKey(c.commandLine, "", "", dir.path());
+    if (c.error.empty()) {
+      ASSERT_TRUE(key) << key.error().message();
+      EXPECT_EQ(key->has_value(), c.wantKey);
+    } else {
+      ASSERT_FALSE(key);
+      EXPECT_THAT(key.error().message(), StartsWith(c.error));
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "base/hex.h"
 #include "support/http_server.h"
+#include "support/planted_link.h"
 #include "support/temp_dir.h"
 #include "sys/crypto.h"
 #include "sys/process.h"
@@ -180,26 +181,93 @@ TEST_F(SelfUpdateTest, MissingExecutableIsInstalledWithItsFolders) {
 #endif
 }
 
-// A swap whose rename back failed leaves the only working build under ".old".
+// A swap whose rename back failed leaves the only working build under ".old"; a power cut may
+// leave the executable's name on an empty file. Either way ".old" goes back in place, unless it is
+// empty too.
 TEST_F(SelfUpdateTest, BuildLeftUnderOldIsPutBack) {
   const struct {
     const char* name;
+    std::optional<std::string> installed;  // none: missing
+    std::string_view kept;                 // under ".old"
     std::string_view published;
     std::optional<std::string> wantPrevious;
     std::size_t wantRequests;
+    std::string wantFirstLine;
   } cases[] = {
-      {"still current", kOldBuild, std::nullopt, 0},
-      {"then replaced", kNewBuild, std::string(kOldBuild), 1},
+      {"missing, still current", std::nullopt, kOldBuild, kOldBuild, std::nullopt, 0,
+       "tavuro-net.exe: faltava; a versão anterior voltou ao lugar"},
+      {"missing, then replaced", std::nullopt, kOldBuild, kNewBuild, std::string(kOldBuild), 1,
+       "tavuro-net.exe: faltava; a versão anterior voltou ao lugar"},
+      {"empty, still current", "", kOldBuild, kOldBuild, std::nullopt, 0,
+       "tavuro-net.exe: estava vazio; a versão anterior voltou ao lugar"},
+      {"empty, then replaced", "", kOldBuild, kNewBuild, std::string(kOldBuild), 1,
+       "tavuro-net.exe: estava vazio; a versão anterior voltou ao lugar"},
+      {"empty, with an empty old one", "", "", kNewBuild, std::string(), 1,
+       "tavuro-net.exe: versão nova publicada, baixando"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    lines.clear();
     const auto requestsBefore = server->requests().size();
-    fs::remove(base::fsPath(exe));
-    dir.write("tavuro-net.exe.old", kOldBuild);
+    std::error_code ignored;
+    fs::remove(base::fsPath(exe), ignored);
+    if (c.installed) dir.write("tavuro-net.exe", *c.installed);
+    dir.write("tavuro-net.exe.old", c.kept);
     ASSERT_FALSE(update(exe, publish(c.published)));
     EXPECT_EQ(contentOf(exe), c.published);
     EXPECT_EQ(contentOf(previous), c.wantPrevious);
     EXPECT_EQ(server->requests().size() - requestsBefore, c.wantRequests);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), c.wantFirstLine);
+  }
+}
+
+#ifdef _WIN32
+// Under Wine a Unix link cannot be removed through the Windows calls, which reach what it leads to:
+// the update fails instead.
+constexpr bool kLinksRemovable = false;
+#else
+constexpr bool kLinksRemovable = true;
+#endif
+
+// A link planted at ".new" (by whoever may write the folder, or left by a crash) is removed, not
+// followed: the host's bytes land only in the new build's own file.
+TEST_F(SelfUpdateTest, LinkPlantedAtNewIsNotWrittenThrough) {
+  const std::string victim = dir.write("victim.dll", "victim");
+  const std::string planted = dir.file("planted.dll");
+  const struct {
+    const char* name;
+    std::string linkTarget;  // empty: a hard link to the victim
+  } cases[] = {
+      {"a symbolic link", victim},
+      {"a link to a file not yet there", planted},
+      {"a hard link", ""},
+  };
+  for (const bool installed : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (installed ? ", replacing" : ", installing"));
+      std::error_code ignored;
+      fs::remove(base::fsPath(exe), ignored);
+      if (installed) dir.write("tavuro-net.exe", kOldBuild);
+      std::optional<support::PlantedLink> link;
+      if (c.linkTarget.empty()) {
+        fs::create_hard_link(base::fsPath(victim), base::fsPath(fresh));
+      } else {
+        link.emplace(c.linkTarget, fresh);
+        ASSERT_TRUE(link->made()) << link->why();
+      }
+      const base::Error err = update(exe, publish(kNewBuild));
+      if (kLinksRemovable || !link) {
+        EXPECT_FALSE(err) << err.message();
+        EXPECT_EQ(contentOf(exe), kNewBuild);
+        EXPECT_FALSE(exists(fresh));
+      } else {
+        EXPECT_TRUE(err);
+        EXPECT_EQ(contentOf(exe), installed ? std::optional<std::string>(kOldBuild) : std::nullopt);
+      }
+      EXPECT_EQ(contentOf(victim), "victim");
+      EXPECT_FALSE(exists(planted));
+    }
   }
 }
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <regex>
 
 #include "base/files.h"
+#include "publication/minisign.h"
+#include "publication/publication_trust.h"
+#include "secret_key.h"
 #include "support/http_server.h"
 #include "support/tcp_services.h"
 #include "support/temp_dir.h"
@@ -196,6 +200,31 @@ TEST_F(LoadConfigTest, GoodDocumentIsReturnedAndCachedByteForByte) {
 #ifndef _WIN32
   EXPECT_EQ(std::filesystem::status(base::fsPath(state.file("config-cache.json"))).permissions(), base::kOwnerOnlyFile);
 #endif
+}
+
+// A member a launcher does not use does not stop it: without a key, a next key that is no key line
+// (or no text at all) is passed over; with a key, the configuration naming it is refused, and the
+// refusal names the member.
+TEST_F(LoadConfigTest, AMalformedNextKeyStopsOnlyALauncherWithAKey) {
+  const auto owner = publish::newSecretKey().value();
+  for (const std::string next : {"123", R"({"line": "RWQ"})", R"("RWQ")"}) {
+    SCOPED_TRACE(next);
+    const std::string doc = documentFor("100.64.0.7", R"( "nextPublicKey": )" + next + ",");
+    const std::string source = files.write("config.json", doc);
+    const auto signature = publish::signDocument(owner, doc, publish::defaultTrustedComment(std::time(nullptr), "x"));
+    files.write("config.json.minisig", signatureFile(signature, "teste"));
+
+    const auto unchecked = load(source);
+    ASSERT_TRUE(unchecked) << unchecked.error().message();
+    EXPECT_FALSE(unchecked->fromCache);
+
+    const PublicationVerifier verifier(owner.publicPart(), "");
+    const auto refused = loadConfig(
+        base::Context::background(), source, "", [](std::string_view) {}, kConfigFetchLimits, &verifier);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("nextPublicKey: chave pública ilegível"), std::string::npos)
+        << refused.error().message();
+  }
 }
 
 TEST_F(LoadConfigTest, FallbacksAndTheirTexts) {

@@ -133,16 +133,63 @@ TEST(ValidateManifest, RefusesNamesWindowsCannotHold) {
   }
 }
 
-// The launcher's own files beside the game are never client files, in any letter case; the same
-// names deeper in the client are ordinary files.
+// The launcher's own files beside the game are never client files, in any letter case, nor under
+// a short (8.3) name Windows or Wine may give one of them; the same names deeper in the client,
+// and the game's own short-looking names, are ordinary files.
 TEST(ValidateManifest, RefusesTheLaunchersOwnFiles) {
-  for (const std::string path :
-       {"launcher.log", "Launcher-Crash.log", "lintwax.json", "launcher.exe", "launcher.exe.old", "LAUNCHER.EXE.NEW",
-        "tavuro-net", "tavuro-net/tavuro-net.json", "Tavuro-Net/tailscale/hostname.txt", "tavuro-net/tavuro-net.exe"}) {
+  for (const std::string path : {
+           "launcher.log",
+           "Launcher-Crash.log",
+           "lintwax.json",
+           "launcher.exe",
+           "launcher.exe.old",
+           "LAUNCHER.EXE.NEW",
+           "tavuro-net",
+           "tavuro-net/tavuro-net.json",
+           "Tavuro-Net/tailscale/hostname.txt",
+           "tavuro-net/tavuro-net.exe",
+           // the native build's executable
+           "launcher",
+           "Launcher.new",
+           "launcher.old",
+           // Windows's short names: up to six letters and a number, or two letters and a hash
+           "TAVURO~1/tailscale/hostname.txt",
+           "tavuro~2",
+           "LAUNCH~1.EXE",
+           "launch~3.new",
+           "LAUNC~12.OLD",
+           "LAUNCH~1.LOG",
+           "LINTWA~1.JSO",
+           "LA1B2C~1.EXE",
+           "TAF00D~1/x",
+           // Wine's: up to four letters, tildes and a hash of three
+           "LAUN~XYZ.EXE",
+           "TAVU~AB0/tavuro-net.json",
+           "LINT~ZZZ.JSO",
+       }) {
     EXPECT_EQ(validateManifestPath(path).message(), base::Sprintf("caminho inválido no manifesto: %q", path));
   }
-  for (const std::string path :
-       {"logs/launcher.log", "data/lintwax.json", "tavuro-net2/x", "tavuro-netx", "launcher.ini", "tavuro.json"}) {
+  for (const std::string path : {
+           "logs/launcher.log",
+           "data/lintwax.json",
+           "tavuro-net2/x",
+           "tavuro-netx",
+           "launcher.ini",
+           "tavuro.json",
+           "launcher/launcher",
+           "bin/launcher",
+           // a tilde in the game's own names: another prefix, another extension, deeper, or not 8.3
+           "DATA~1.PAK",
+           "LAUNCH~1.PAK",
+           "TAVURO~1.DAT",
+           "LINTWA~1.JSON",
+           "data/LAUNCH~1.EXE",
+           "LAUNCHER~1.EXE",
+           "LAUNCH~1.EXE.BAK",
+           "~1.EXE",
+           "LAXYZW~1.EXE",
+           "LAUNCH~1.EXE/x",
+       }) {
     EXPECT_FALSE(validateManifestPath(path)) << path;
   }
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/timer.h"
 #include "support/file_handles.h"
@@ -79,16 +80,11 @@ TEST(FileServer, ServesRangesAndNeverLeavesTheFolder) {
     int status;
     std::string body;
   } cases[] = {
-      {"/a%20b.txt", "", 200, "0123456789"},
-      {"/a%20b.txt", "bytes=4-", 206, "456789"},
-      {"/a%20b.txt", "bytes=10-", 416, ""},
-      {"/a%20b.txt", "bytes=2-5", 200, "0123456789"},
-      {"/./x/../a%20b.txt", "", 400, ""},
-      {"/../secret.txt", "", 400, ""},
-      {"/%2e%2e/secret.txt", "", 400, ""},
-      {"/..%2fsecret.txt", "", 400, ""},
-      {"/..%5csecret.txt", "", 400, ""},
-      {"/", "", 400, ""},
+      {"/a%20b.txt", "", 200, "0123456789"}, {"/a%20b.txt", "bytes=4-", 206, "456789"},
+      {"/a%20b.txt", "bytes=10-", 416, ""},  {"/a%20b.txt", "bytes=2-5", 200, "0123456789"},
+      {"/./x/../a%20b.txt", "", 400, ""},    {"/../secret.txt", "", 400, ""},
+      {"/%2e%2e/secret.txt", "", 400, ""},   {"/..%2fsecret.txt", "", 400, ""},
+      {"/..%5csecret.txt", "", 400, ""},     {"/", "", 400, ""},
       {"/missing.txt", "", 404, ""},
   };
   for (const auto& c : cases) {
@@ -116,7 +112,8 @@ TEST(FileServer, SlowClientsAreCutSoOthersGetTheirTurn) {
   dir.write("pub/a.txt", "0123456789");
   // Far more than the system buffers of a loopback connection hold, so the server's write blocks.
   dir.write("pub/big.bin", std::string(std::size_t{64} << 20, 'x'));
-  auto server = mustServe(dir.file("pub"), [](std::string_view) {}, {.head = 200ms, .idle = 200ms, .connections = 1});
+  auto server =
+      mustServe(dir.file("pub"), [](std::string_view) {}, {.head = 200ms, .stalled = 200ms, .connections = 1});
 
   struct Case {
     std::string name;
@@ -142,6 +139,25 @@ TEST(FileServer, SlowClientsAreCutSoOthersGetTheirTurn) {
   }
 }
 
+// Every place taken by clients that do not read their answers, big or small, with the limits an
+// owner gets: they give their places up within the stall limit, long before the silent client's
+// limit, and the next client is answered.
+TEST(FileServer, ClientsThatDoNotReadGiveTheirPlacesUp) {
+  support::TempDir dir;
+  dir.write("pub/a.txt", "0123456789");
+  dir.write("pub/big.bin", std::string(std::size_t{64} << 20, 'x'));
+  constexpr std::size_t kPlaces = 4;
+  auto server = mustServe(dir.file("pub"), [](std::string_view) {}, {.head = 1h, .connections = kPlaces});
+  std::vector<std::unique_ptr<sys::TcpConn>> hogs;
+  for (std::size_t i = 0; i < kPlaces; ++i) {
+    hogs.push_back(mustDial(server->port()));
+    ASSERT_FALSE(hogs.back()->writeAll(i % 2 == 0 ? "GET /big.bin HTTP/1.1\r\n\r\n" : "GET /a.txt HTTP/1.1\r\n\r\n"));
+  }
+  const RawAnswer next = rawGet(server->port(), "/a.txt");
+  EXPECT_EQ(next.status, 200);
+  EXPECT_EQ(next.body, "0123456789");
+}
+
 #ifndef _WIN32
 TEST(FileServer, LinksLeavingTheFolderAndNonRegularFilesAreRefused) {
   support::TempDir dir;
@@ -159,12 +175,8 @@ TEST(FileServer, LinksLeavingTheFolderAndNonRegularFilesAreRefused) {
     int status;
     std::string body;
   } cases[] = {
-      {"/to-inside", 200, "inside"},
-      {"/to-outside", 403, ""},
-      {"/up/secret.txt", 403, ""},
-      {"/up/pub/a.txt", 200, "inside"},
-      {"/fifo", 404, ""},
-      {"/sub", 404, ""},
+      {"/to-inside", 200, "inside"},    {"/to-outside", 403, ""}, {"/up/secret.txt", 403, ""},
+      {"/up/pub/a.txt", 200, "inside"}, {"/fifo", 404, ""},       {"/sub", 404, ""},
   };
   for (const auto& c : cases) {
     const RawAnswer answer = rawGet(server->port(), c.target);

@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "base/files.h"
+#include "support/planted_link.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
@@ -20,6 +22,8 @@
 #else
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -239,6 +243,155 @@ TEST(FlushToDiskTest, FlushesAFileBeingReadAndNamesOneMissing) {
   ASSERT_TRUE(err);
   EXPECT_TRUE(err.message().starts_with("open " + missing + ": ")) << err.message();
 }
+
+#ifdef _WIN32
+// Under Wine a Unix link cannot be removed through the Windows calls, which reach what it leads to:
+// the creation is refused instead.
+constexpr bool kLinksRemovable = false;
+#else
+constexpr bool kLinksRemovable = true;
+#endif
+
+// Whatever had the name goes as a name: what a link led to, or a hard link shares, is never
+// written, and a link to a file not yet there never creates it.
+TEST(FreshFileTest, NeverWritesThroughWhatHadItsName) {
+  using Plant = std::function<std::unique_ptr<support::PlantedLink>(const support::TempDir&, const std::string&)>;
+  const auto link = [](std::string target, bool toFolder = false) -> Plant {
+    return [=](const support::TempDir& dir, const std::string& path) {
+      return std::make_unique<support::PlantedLink>(dir.file(target), path, toFolder);
+    };
+  };
+  struct Case {
+    std::string name;
+    Plant plant;
+    std::string wantError;            // the start of the creation's error; empty: created
+    std::string wantErrorUnderLinks;  // the same where a link cannot be removed
+  } cases[] = {
+      {"nothing", nullptr, "", ""},
+      {"a read-only leftover",
+       [](const support::TempDir& dir, const std::string& path) {
+         dir.write("launcher.exe.new", "leftover");
+         fs::permissions(base::fsPath(path), fs::perms::owner_read);
+         return nullptr;
+       },
+       "", ""},
+      {"a hard link",
+       [](const support::TempDir& dir, const std::string& path) {
+         fs::create_hard_link(base::fsPath(dir.file("victim.txt")), base::fsPath(path));
+         return nullptr;
+       },
+       "", ""},
+      {"a link to a file", link("victim.txt"), "", "remove "},
+      {"a link to no file yet", link("planted.txt"), "", "open "},
+      {"a link to a folder", link("victim-dir", true), "", "remove "},
+      {"a folder",
+       [](const support::TempDir& dir, const std::string&) {
+         dir.write("launcher.exe.new/inside.txt", "x");
+         return nullptr;
+       },
+       "remove ", "remove "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDir dir;
+    dir.write("victim.txt", "victim");
+    dir.write("victim-dir/inside.txt", "inside");
+    const std::string path = dir.file("launcher.exe.new");
+    const auto planted = c.plant ? c.plant(dir, path) : nullptr;
+    if (planted) {
+      ASSERT_TRUE(planted->made()) << planted->why();
+    }
+    const std::string& wantError = planted && !kLinksRemovable ? c.wantErrorUnderLinks : c.wantError;
+
+    constexpr auto kExecutable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec;
+    auto fresh = sys::FreshFile::create(path, kExecutable);
+    if (!wantError.empty()) {
+      ASSERT_FALSE(fresh);
+      EXPECT_TRUE(fresh.error().message().starts_with(wantError + path + ": ")) << fresh.error().message();
+    } else {
+      ASSERT_TRUE(fresh) << fresh.error().message();
+      EXPECT_FALSE(fresh->write("new "));
+      EXPECT_FALSE(fresh->write("build"));
+      EXPECT_FALSE(fresh->finish());
+      EXPECT_EQ(fs::symlink_status(base::fsPath(path)).type(), fs::file_type::regular);
+      EXPECT_EQ(base::readFile(path).value_or("missing"), "new build");
+#ifndef _WIN32
+      EXPECT_EQ(fs::status(base::fsPath(path)).permissions(), kExecutable);
+#endif
+    }
+    EXPECT_EQ(base::readFile(dir.file("victim.txt")).value_or("missing"), "victim");
+    EXPECT_EQ(base::readFile(dir.file("victim-dir/inside.txt")).value_or("missing"), "inside");
+    EXPECT_FALSE(fs::exists(base::fsPath(dir.file("planted.txt"))));
+  }
+}
+
+// Dropped unfinished, the file is closed and stays for its user to remove.
+TEST(FreshFileTest, DroppedUnfinishedIsClosedAndKept) {
+  support::TempDir dir;
+  const std::string path = dir.file("tavuro-net.exe.new");
+  {
+    auto fresh = sys::FreshFile::create(path, base::kOwnerOnlyFile);
+    ASSERT_TRUE(fresh) << fresh.error().message();
+    ASSERT_FALSE(fresh->write("part"));
+  }
+  EXPECT_EQ(base::readFile(path).value_or("missing"), "part");
+  std::error_code code;
+  EXPECT_TRUE(fs::remove(base::fsPath(path), code)) << code.message();
+}
+
+#ifndef _WIN32
+// What the state folder meets: made owner-only when missing or when this user's folder is open
+// to others; another user's open folder refused and left as it is.
+TEST(PrivateFolderTest, TightensOursAndRefusesAnothersOpenFolder) {
+  constexpr auto kOpen = fs::perms::all;
+  struct Case {
+    std::string name;
+    std::optional<fs::perms> existing;  // none: missing
+    bool anotherUsers;
+    fs::perms wantPerms;
+    bool wantRefused;
+  } cases[] = {
+      {"missing", std::nullopt, false, fs::perms::owner_all, false},
+      {"ours, open to everyone", kOpen, false, fs::perms::owner_all, false},
+      {"ours, open to the group", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, false,
+       fs::perms::owner_all, false},
+      {"ours, owner-only", fs::perms::owner_all, false, fs::perms::owner_all, false},
+      {"another user's, open to everyone", kOpen, true, kOpen, true},
+      {"another user's, closed to others", fs::perms::owner_all, true, fs::perms::owner_all, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDir dir;
+    const std::string folder = dir.file("tavuro-net/tailscale");
+    if (c.existing) {
+      ASSERT_FALSE(base::makeDirs(folder, *c.existing));
+      fs::permissions(base::fsPath(folder), *c.existing);
+    }
+    // Only root can give a folder away; anyone else finds another user's open folder in /tmp.
+    std::string target = folder;
+    if (c.anotherUsers && ::geteuid() == 0) {
+      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    } else if (c.anotherUsers) {
+      struct stat shared {};
+      const bool tmpWillDo = ::stat("/tmp", &shared) == 0 && shared.st_uid != ::geteuid() &&
+                             (shared.st_mode & 0777) == 0777 && c.existing == kOpen;
+      if (!tmpWillDo) continue;
+      target = "/tmp";
+    }
+    const base::Error err = sys::makePrivateFolder(target);
+    EXPECT_EQ(base::errors::as<sys::ForeignFolderError>(err) != nullptr, c.wantRefused) << err.message();
+    if (c.wantRefused) {
+      EXPECT_EQ(err.message(), target + ": owned by another user");
+    } else {
+      EXPECT_FALSE(err) << err.message();
+    }
+    if (target == folder) {
+      EXPECT_EQ(fs::status(base::fsPath(folder)).permissions(), c.wantPerms);
+    }
+  }
+}
+#endif
 
 #ifndef _WIN32
 // A full disk, made with a file size limit: the write fails and the previous file stays whole.

@@ -86,8 +86,7 @@ TEST(TcpListenerTest, TakenPortFailsWithAddressInUse) {
   auto second = sys::TcpListener::listen("127.0.0.1", port);
   ASSERT_FALSE(second);
   EXPECT_TRUE(base::errors::is(second.error(), base::ErrorKind::AddressInUse));
-  EXPECT_EQ(second.error().message(),
-            base::Sprintf("listen tcp 127.0.0.1:%d: bind: address already in use", port));
+  EXPECT_EQ(second.error().message(), base::Sprintf("listen tcp 127.0.0.1:%d: bind: address already in use", port));
 }
 
 TEST(TcpListenerTest, ClosedListenerFreesItsPort) {
@@ -203,21 +202,51 @@ TEST_F(ConnectedPair, CloseFromAnotherThreadEndsAWaitingRead) {
                                                  client->localAddress(), client->remoteAddress()));
 }
 
-TEST_F(ConnectedPair, CloseFromAnotherThreadEndsAWriteThatCannotProceed) {
-  // The server never reads, so the buffers fill and the writer waits.
-  auto writing = std::async(std::launch::async, [&] {
+// Writes into a peer that never reads, so the buffers fill and the writer waits.
+std::future<base::Error> writeUntilStuck(sys::TcpConn& conn) {
+  return std::async(std::launch::async, [&conn] {
     const std::string chunk(1 << 20, 'x');
     for (int i = 0; i < 1024; ++i) {
-      if (auto err = client->writeAll(chunk)) return err;
+      if (auto err = conn.writeAll(chunk)) return err;
     }
     return base::errors::New("a gigabyte went into a peer that never reads");
   });
-  std::this_thread::sleep_for(200ms);
-  client->close();
+}
 
+TEST_F(ConnectedPair, CloseFromAnotherThreadEndsAWriteThatCannotProceed) {
+  for (const auto limit : {0ms, std::chrono::milliseconds(1h)}) {
+    SCOPED_TRACE(limit.count());
+    SetUp();
+    client->setWriteTimeout(limit);
+    auto writing = writeUntilStuck(*client);
+    std::this_thread::sleep_for(200ms);
+    client->close();
+
+    ASSERT_EQ(writing.wait_for(kReturnsWithin), std::future_status::ready);
+    const auto err = writing.get();
+    EXPECT_TRUE(base::errors::is(err, base::ErrorKind::Closed)) << err.message();
+  }
+}
+
+// With a write timeout a peer that does not read is given up on; one that reads gets everything.
+TEST_F(ConnectedPair, WriteTimeoutEndsOnlyAWriteThePeerTakesNothingOf) {
+  client->setWriteTimeout(200ms);
+  auto writing = writeUntilStuck(*client);
   ASSERT_EQ(writing.wait_for(kReturnsWithin), std::future_status::ready);
   const auto err = writing.get();
-  EXPECT_TRUE(base::errors::is(err, base::ErrorKind::Closed)) << err.message();
+  EXPECT_TRUE(base::errors::is(err, base::ErrorKind::Timeout)) << err.message();
+  EXPECT_EQ(err.message(),
+            base::Sprintf("write tcp %s->%s: i/o timeout", client->localAddress(), client->remoteAddress()));
+
+  SetUp();
+  client->setWriteTimeout(200ms);
+  auto reading = std::async(std::launch::async, [&] { return readAll(*server); });
+  std::string sent;
+  for (int i = 0; i < 64; ++i) sent += std::string(128 * 1024, static_cast<char>('a' + i % 26));
+  EXPECT_FALSE(client->writeAll(sent));
+  client->close();
+  ASSERT_EQ(reading.wait_for(kReturnsWithin), std::future_status::ready);
+  EXPECT_EQ(reading.get(), sent);
 }
 
 TEST_F(ConnectedPair, ClosedConnectionRefusesFurtherUse) {
