@@ -184,7 +184,7 @@ if has_part local && has_tool launcher; then
   echo "local work on loopback (no delay): launcher seconds against openssl dgst -sha256 OLD NEW;"
   echo "under Wine, tavuro-publish.exe against our Windows build hashing OLD and NEW (the whole"
   echo "process, and in brackets the hashing alone as the program times it)"
-  local_wine=$(has_tool wine && [ -f "$file_bench_exe" ] && echo wine)
+  local_wine=$(has_tool wine && [ -f "$file_bench_exe" ] && echo wine || true)  # set -e: no wine is no failure
   for case in $CASES; do
     old=$pairs/$case/old/Kelvaran1.pak new=$pairs/$case/new/Kelvaran1.pak
     for _ in $(seq "$ROUNDS"); do

@@ -33,7 +33,11 @@ constexpr std::size_t kReadBlock = std::size_t{1} << 20;
 
 }  // namespace
 
-std::size_t chunkLength(const ChunkSizes& sizes, std::span<const std::uint8_t> data) {
+// The cut loops run at about a cycle a byte, and how fast depends on where their instructions fall
+// against the processor's 64-byte fetch lines: the same code placed otherwise by an unrelated
+// change took 15 % longer in a partial download's local work. Starting the function on a line of
+// its own keeps the loops where the compiler laid them out.
+[[gnu::aligned(64)]] std::size_t chunkLength(const ChunkSizes& sizes, std::span<const std::uint8_t> data) {
   if (data.size() <= sizes.min) return data.size();
   const std::size_t end = std::min<std::size_t>(data.size(), sizes.max);
   const std::size_t normal = std::min<std::size_t>(end, sizes.avg / 2);

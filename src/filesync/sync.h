@@ -30,7 +30,9 @@ inline constexpr std::size_t kDownloadTransfers = 12;
 // that file alone, as `retry` says, with one log line per new try ("PATH: CAUSE; tentando de novo
 // em N s"), while the others go on. The first lasting failure, or a file that keeps failing,
 // cancels the files still travelling (their part files stay for the next run) and is the error
-// given. `logf` is called as `onProgress` is.
+// given. Every file downloaded has its data on the disk and its name when this returns, so the
+// sync record written after it names nothing that a power cut could empty. `logf` is called as
+// `onProgress` is.
 base::Result<int> syncClientFiles(const base::Context& ctx, const Manifest& manifest, const std::string& base,
                                   const std::string& clientDir, bool repair, const std::optional<SyncedHashes>& synced,
                                   const base::LogFunc& logf, const ProgressFunc& onProgress,
