@@ -36,8 +36,8 @@ constexpr wchar_t kUserAgent[] = L"tavuro-launcher";
 // progress a few times a second. But a full read waits for the whole buffer: a body that trickles
 // would be handed over late or never, where libcurl hands over every receive, and the file step
 // tells a slow transfer from a stalled one by the bytes handed over. So reads first take what has
-// arrived, until one finds kMinRead there (the link keeps ahead of us), and again after a full read
-// that took kSlowRead (a link that gives less than kMinRead in that time).
+// arrived, until such reads gather kMinRead within kQuickRead (the link keeps ahead of us), and
+// again after a full read that took kSlowRead (a link that gives less than kMinRead in that time).
 constexpr DWORD kMinRead = 64 * 1024;
 constexpr DWORD kMaxRead = 1024 * 1024;
 constexpr auto kQuickRead = std::chrono::milliseconds(200);
@@ -117,6 +117,8 @@ DWORD readArrived(const Exchange& exchange, Chunk& chunk, DWORD size) {
 // read fails or the caller is gone.
 void readAhead(Exchange& exchange) {
   bool arrivedOnly = true;
+  DWORD gathered = 0;  // by the reads of what had arrived, since `since`
+  auto since = Clock::now();
   for (DWORD size = kMinRead;;) {
     Chunk chunk;
     {
@@ -129,13 +131,23 @@ void readAhead(Exchange& exchange) {
     DWORD error = 0;
     if (arrivedOnly) {
       error = readArrived(exchange, chunk, size);
-      arrivedOnly = chunk.size < kMinRead;
+      gathered += chunk.size;
+      if (gathered >= kMinRead) {
+        const auto now = Clock::now();
+        arrivedOnly = now - since >= kQuickRead;
+        gathered = 0;
+        since = now;
+      }
     } else {
       const auto start = Clock::now();
       error = readChunk(exchange, chunk, size);
       const auto took = Clock::now() - start;
       size = took < kQuickRead ? std::min(size * 2, kMaxRead) : std::max(size / 2, kMinRead);
-      arrivedOnly = took >= kSlowRead;
+      if (took >= kSlowRead) {
+        arrivedOnly = true;
+        gathered = 0;
+        since = Clock::now();
+      }
     }
     std::lock_guard lock(exchange.mu);
     if (error || chunk.size == 0) {
