@@ -226,7 +226,8 @@ bool HttpServer::respond(sys::TcpConn& conn, const HttpRecord& request) {
   const std::uint64_t piece = route.drip.count() > 0 ? 1 : kChunk;
   for (std::uint64_t sent = 0; sent < toSend;) {
     if (route.drip.count() > 0) std::this_thread::sleep_for(route.drip);
-    const std::string chunk = content.read(offset + sent, static_cast<std::size_t>(std::min<std::uint64_t>(piece, toSend - sent)));
+    const std::string chunk =
+        content.read(offset + sent, static_cast<std::size_t>(std::min<std::uint64_t>(piece, toSend - sent)));
     if (chunk.empty() || conn.writeAll(chunk)) return false;
     sent += chunk.size();
   }
