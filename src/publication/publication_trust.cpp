@@ -133,8 +133,13 @@ void PublicationVerifier::record(const CheckedPublication& accepted, bool kept, 
   std::lock_guard lock(mu_);
   const Trust& before = trustLocked();
   TrustRecord record = before.record;
+  // What the record proves follows from what this acceptance adds, all of it checked already.
+  ProvenKeys keys = before.keys;
   // Checked by the next key, which may have become the key in force since.
-  if (accepted.byNextKey_ && before.keys.next == accepted.signer_) endKeyChangeLocked(record, accepted);
+  if (accepted.byNextKey_ && before.keys.next == accepted.signer_) {
+    endKeyChangeLocked(record, accepted);
+    keys = ProvenKeys{accepted.signer_, std::nullopt};
+  }
   const bool config = accepted.kind_ == Publication::PublicationConfig;
   std::int64_t& newest = config ? record.ConfigTime : record.ManifestTime;
   newest = std::max(newest, accepted.time_);
@@ -145,10 +150,10 @@ void PublicationVerifier::record(const CheckedPublication& accepted, bool kept, 
   // one, which a thief of the key in force may sign, neither withdraws nor replaces it.
   if (config && next && *next != accepted.signer_ && !record.NextKeyNaming) {
     record.NextKeyNaming = evidenceOf(document, accepted.signatureText_);
+    keys.next = next;
   }
   if (record == before.record) return;  // the publication met before: nothing new to record
 
-  ProvenKeys keys = provenKeys(pinned_, record);
   trust_ = Trust{record, keys};
   // A record that cannot be written costs only the protection against an older copy, for a later
   // start, until the next acceptance writes it.
